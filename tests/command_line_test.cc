@@ -42,24 +42,15 @@ TEST(ParseCommandLine, AppliesSwitchesLeftToRight) {
     std::uint64_t clusterSize;
     bool ignoreOversize;
   } cases[] = {
-      {{"-b"}, 0, 734003200, 0, false},
-      {{"-B"}, 0, 734003200, 0, false},
-      {{"-best"}, 0, 734003200, 0, false},
-      {{"-b", "-s"}, 1, 734003200, 0, false},
-      {{"-i"}, 1, 734003200, 0, true},
-      {{"-?"}, 1, 734003200, 0, false},
-      {{"-h"}, 1, 734003200, 0, false},
-      {{"-H"}, 1, 734003200, 0, false},
-      {{"--help"}, 1, 734003200, 0, false},
-      {{"-U=1MB"}, 1, 1048576, 0, false},
-      {{"-u4096"}, 1, 4096, 0, false},
-      {{"-u=4kb"}, 1, 4096, 0, false},
-      {{"-u=dvd"}, 1, 4508876800, 0, false},
-      {{"-u=700mb", "-u=cd"}, 1, 734003200, 0, false},
-      {{"-t=4kb"}, 1, 734003200, 4096, false},
-      {{"-T0"}, 1, 734003200, 0, false},
-      {{"-t=-1"}, 1, 734003200, UINT64_MAX, false},
-      {{"-t=abc"}, 1, 734003200, 0, false},
+      {{"-b"}, 0, 734003200, 0, false},         {{"-B"}, 0, 734003200, 0, false},
+      {{"-best"}, 0, 734003200, 0, false},      {{"-b", "-s"}, 1, 734003200, 0, false},
+      {{"-i"}, 1, 734003200, 0, true},          {{"-?"}, 1, 734003200, 0, false},
+      {{"-h"}, 1, 734003200, 0, false},         {{"-H"}, 1, 734003200, 0, false},
+      {{"--help"}, 1, 734003200, 0, false},     {{"-U=1MB"}, 1, 1048576, 0, false},
+      {{"-u4096"}, 1, 4096, 0, false},          {{"-u=4kb"}, 1, 4096, 0, false},
+      {{"-u=dvd"}, 1, 4508876800, 0, false},    {{"-u=700mb", "-u=cd"}, 1, 734003200, 0, false},
+      {{"-t=4kb"}, 1, 734003200, 4096, false},  {{"-T0"}, 1, 734003200, 0, false},
+      {{"-t=32k"}, 1, 734003200, 32768, false}, {{"-t=floppy"}, 1, 734003200, 1457152, false},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);
@@ -115,6 +106,7 @@ TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
   const std::string unknown = "\".\n\n  Use -? for help.\n";
   const std::string tooSmall = "Invalid unit size. Must be at least 4096 bytes\n";
   const std::string threeFolders = "Already have two folder names.\n";
+  const std::string badCluster = "Invalid cluster size. Must be 0 or more bytes\n";
   const struct {
     std::vector<const char*> args;
     std::string output;
@@ -133,6 +125,11 @@ TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
       {{"-u=-1e30"}, tooSmall},
       {{"-u=1", "-u=700mb"}, tooSmall},
       {{"-u=1", "-x"}, tooSmall},
+      {{"-t"}, badCluster},
+      {{"-t="}, badCluster},
+      {{"-t=abc"}, badCluster},
+      {{"-t=-1"}, badCluster},
+      {{"-T=-0.5kb", "-x"}, badCluster},
       {{"one", "two", "three"}, threeFolders},
       {{"one", "two", ""}, threeFolders},
       {{"one", "two", "three", "-x"}, threeFolders},

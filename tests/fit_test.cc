@@ -21,7 +21,8 @@ struct Plan {
   int highestUnit;
 };
 
-// Fits files of the given sizes, in that order, as the scan would hand them over.
+// Fits files of the given sizes, in that order, as the scan would hand them over: a file
+// whose clusters outgrow the unit is left out.
 Plan Fit(const std::vector<std::uint64_t>& sizes, int fitMode, std::uint64_t unitSize,
          std::uint64_t clusterSize) {
   Job job;
@@ -30,7 +31,7 @@ Plan Fit(const std::vector<std::uint64_t>& sizes, int fitMode, std::uint64_t uni
   job.clusterSize = clusterSize;
   for (std::uint64_t size : sizes) {
     FileEntry* file = AddFile(&job, nullptr, "f", size);
-    if (size > unitSize) file->unit = UNIT_IGNORED;
+    if (RoundToCluster(job, size) > unitSize) file->unit = UNIT_IGNORED;
   }
   testing::internal::CaptureStdout();
   Plan plan{FitFiles(&job), {}, job.highestUnit};
@@ -68,49 +69,28 @@ TEST(FitFiles, PlacesFilesByModeAndCluster) {
       {"exactly a unit each", {10000, 10000, 10000}, kSequential, 10000, 0, {0, 1, 2}, 2},
       {"an exact fill still fits", {4000, 6000, 1}, kSequential, 10000, 0, {0, 0, 1}, 1},
       {"rounded up to clusters", {1, 4097, 4096, 1}, kSequential, 12288, 4096, {0, 0, 1, 1}, 1},
-      {"oversize after rounding leaves unit 0 empty",
+      {"oversize after rounding is left out",
        {9000, 0, 1},
        kSequential,
        10000,
        4096,
-       {1, 2, 2},
-       2},
-      {"oversize after rounding, best fit", {9000, 0, 1}, kBestFit, 10000, 4096, {1, 0, 0}, 1},
-      {"cluster larger than the unit",
+       {UNIT_IGNORED, 0, 0},
+       0},
+      {"a unit filled to its last cluster", {4096, 1, 4096}, kBestFit, 12288, 4096, {0, 0, 0}, 0},
+      {"cluster larger than the unit: only empty files fit",
        {1, 0, 5, 0},
        kSequential,
        734003200,
        1073741824,
-       {1, 2, 3, 4},
-       4},
-      {"cluster larger than the unit, best fit",
-       {1, 0, 5, 0},
-       kBestFit,
-       734003200,
-       1073741824,
-       {1, 0, 2, 0},
-       2},
+       {UNIT_IGNORED, 0, UNIT_IGNORED, 0},
+       0},
       {"huge cluster saturates instead of wrapping",
        {1, 0, 5, 0},
-       kSequential,
-       734003200,
-       UINT64_MAX,
-       {1, 2, 3, 4},
-       4},
-      {"huge cluster saturates, best fit",
-       {1, 0, 5, 0},
        kBestFit,
        734003200,
        UINT64_MAX,
-       {1, 0, 2, 0},
-       2},
-      {"cluster just above half the range",
-       {5, 5},
-       kSequential,
-       1ull << 62,
-       (1ull << 63) + 1,
-       {1, 2},
-       2},
+       {UNIT_IGNORED, 0, UNIT_IGNORED, 0},
+       0},
       {"ignored files keep their mark",
        {5000, 20000, 5000},
        kSequential,
@@ -138,7 +118,7 @@ TEST(FitFiles, StopsAtTheUnitLimit) {
   } cases[] = {
       {"500 full units fit", 500, 10000, 0, RESULT_NONE, 499},
       {"the 501st unit fails", 501, 10000, 0, RESULT_OUT_OF_UNITS, 499},
-      {"unit 0 left empty costs a unit", 500, 9000, 4096, RESULT_OUT_OF_UNITS, 498},
+      {"rounded up to a whole unit each", 501, 9000, 5000, RESULT_OUT_OF_UNITS, 499},
   };
   for (int fitMode : {kSequential, kBestFit}) {
     for (const auto& c : cases) {
@@ -168,7 +148,7 @@ Plan ScanEveryUnit(const std::vector<std::uint64_t>& sizes, std::uint64_t unitSi
   };
   Plan plan{RESULT_NONE, std::vector<int>(sizes.size(), UNIT_UNASSIGNED), 0};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i] > unitSize) plan.units[i] = UNIT_IGNORED;
+    if (RoundToCluster(job, sizes[i]) > unitSize) plan.units[i] = UNIT_IGNORED;
   }
   int current = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {

@@ -39,8 +39,18 @@ TEST(ParseSize, ReadsNumbersSuffixesAndMediaNames) {
       {"12abc", 12},
       {"abc", 0},
       {"", 0},
-      {"4k", 4},
-      {"4m", 4},
+      {"4k", 4096},
+      {"4m", 4194304},
+      {"32k", 32768},
+      {"2KiB", 2048},
+      {"700MiB", 734003200},
+      {"1G", 1073741824},
+      {"1gib", 1073741824},
+      {"1.5M", 1572864},
+      {"4 k", 4},
+      {"4kx", 4},
+      {"4kibx", 4},
+      {"4ki", 4},
       {"  \t 7", 7},
       {"+8", 8},
       {".5kb", 512},
@@ -59,6 +69,22 @@ TEST(ParseSize, ReadsOnlyDecimalNotation) {
       {"1.5e1", 15}, {"1x3", 1},      {"0x1p4", 0},
   };
   for (const SizeCase& c : cases) EXPECT_EQ(ParseSize(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ParseSize, TellsWhetherTheTextHeldANumber) {
+  const struct {
+    const char* text;
+    bool hasNumber;
+  } cases[] = {
+      {"", false},      {"=", false}, {"abc", false}, {"kb", false}, {"-", false},
+      {".", false},     {"0", true},  {"=0", true},   {"-1", true},  {"cd", true},
+      {"floppy", true}, {".5", true}, {"4kb", true},
+  };
+  for (const auto& c : cases) {
+    bool hasNumber = !c.hasNumber;
+    ParseSize(c.text, &hasNumber);
+    EXPECT_EQ(hasNumber, c.hasNumber) << '"' << c.text << '"';
+  }
 }
 
 TEST(ParseSize, SaturatesBeyondTheSignedRange) {

@@ -6,27 +6,30 @@
 #include <utility>
 #include <vector>
 
+#include "planner/fit.h"
 #include "platform/platform.h"
+#include "text/escape.h"
+#include "text/reason.h"
 #include "text/size_text.h"
 
 namespace {
 
 // Folders on the way from the source down to the folder being listed; a folder met again
 // among them is a link back up the tree.
-using FolderTrail = std::vector<platform::FolderId>;
+using FolderTrail = std::vector<platform::FileId>;
 
 // Without -i only the first nine too-large files are listed.
 constexpr std::int32_t kOversizeLinesShown = 9;
 
-bool SameFolder(const platform::FolderId& a, const platform::FolderId& b) {
-  return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
-bool IsOnTrail(const FolderTrail& trail, const platform::FolderId& id) {
-  for (const platform::FolderId& above : trail) {
-    if (SameFolder(above, id)) return true;
+bool IsOnTrail(const FolderTrail& trail, const platform::FileId& id) {
+  for (const platform::FileId& above : trail) {
+    if (platform::SameFile(above, id)) return true;
   }
   return false;
+}
+
+void Skip(const std::string& path, const char* why) {
+  std::printf("Skipping \"%s\" (%s)\n", Shown(path).c_str(), why);
 }
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
@@ -41,21 +44,36 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail);
 
 ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, FolderTrail* trail) {
-  if (item->kind == platform::ItemKind::kFile) {
+  if (item->kind == platform::ItemKind::kFile && !platform::SameFile(item->id, job->planFile.id)) {
     FileEntry* file = AddFile(job, folder, item->name, item->size);
     if (file == nullptr) return RESULT_OUT_OF_MEMORY;
-    file->identityKnown = item->id.known;
+    file->direct = item->direct;
     file->device = item->id.device;
     file->inode = item->id.inode;
     return RESULT_NONE;
   }
   const std::string path = JoinPath(folder->path, item->name);
-  if (item->kind == platform::ItemKind::kOther) {
-    std::printf("Skipping \"%s\" (not a regular file)\n", path.c_str());
+  switch (item->kind) {
+    case platform::ItemKind::kFile:
+      Skip(path, "the plan file");
+      return RESULT_NONE;
+    case platform::ItemKind::kOther:
+      Skip(path, "not a regular file");
+      return RESULT_NONE;
+    case platform::ItemKind::kUnreadable:
+      std::printf("Couldn't read \"%s\"\n", Shown(path).c_str());
+      PrintReason(item->error);
+      return RESULT_SCAN_ERROR;
+    case platform::ItemKind::kFolder:
+      break;
+  }
+  // The units go where the user said, which may lie inside the tree being split.
+  if (platform::SameFile(item->id, job->destinationId)) {
+    Skip(path, "the destination folder");
     return RESULT_NONE;
   }
   if (IsOnTrail(*trail, item->id)) {
-    std::printf("Skipping \"%s\" (folder loop)\n", path.c_str());
+    Skip(path, "folder loop");
     return RESULT_NONE;
   }
   FolderEntry* child = AddFolder(job, path);
@@ -67,10 +85,12 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
 
 ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail) {
   platform::FolderListing listing;
-  const platform::ListStatus status = platform::ListFolder(folder->path, &listing);
+  platform::SystemError error = 0;
+  const platform::ListStatus status = platform::ListFolder(folder->path, &listing, &error);
   if (status == platform::ListStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
   if (status != platform::ListStatus::kOk) {
-    std::printf("Couldn't list folder \"%s\"\n", folder->path.c_str());
+    std::printf("Couldn't list folder \"%s\"\n", Shown(folder->path).c_str());
+    PrintReason(error);
     return RESULT_SCAN_ERROR;
   }
   trail->push_back(listing.self);
@@ -86,11 +106,12 @@ ResultCode MarkOversizeFiles(Job* job) {
   ResultCode result = RESULT_NONE;
   job->oversizeCount = 0;
   for (FileEntry* file = job->fileHead; file != nullptr; file = file->next) {
-    if (file->size <= job->unitSize) continue;
+    // Counted as the unit will hold it, in whole clusters, so that no unit ever overflows.
+    if (RoundToCluster(*job, file->size) <= job->unitSize) continue;
     file->unit = UNIT_IGNORED;
     ++job->oversizeCount;
     if (job->oversizeCount <= kOversizeLinesShown || job->ignoreOversize) {
-      std::printf("File larger than unit: \"%s\" (%s bytes)\n", FilePath(*file).c_str(),
+      std::printf("File larger than unit: \"%s\" (%s bytes)\n", Shown(FilePath(*file)).c_str(),
                   FormatCount(static_cast<std::int64_t>(file->size)).c_str());
       if (!job->ignoreOversize) result = RESULT_FILE_TOO_LARGE;
     }
@@ -143,7 +164,7 @@ std::string FilePath(const FileEntry& file) {
 }
 
 ResultCode ScanSource(Job* job) {
-  std::printf("* Scanning \"%s\"\n", job->source.c_str());
+  std::printf("* Scanning \"%s\"\n", Shown(job->source).c_str());
   FolderEntry* root = AddFolder(job, job->source);
   if (root == nullptr) return RESULT_OUT_OF_MEMORY;
   const ResultCode result = ScanFolder(job, root);

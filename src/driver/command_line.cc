@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "text/escape.h"
+#include "text/reason.h"
 #include "text/size_text.h"
 
 namespace {
@@ -58,8 +60,20 @@ int ApplySwitch(Job* job, const char* argument) {
       return 0;
     case 'l':
       return ApplyListSwitch(job, argument);
-    case 't':
-      job->clusterSize = static_cast<std::uint64_t>(ParseSize(argument + 2));
+    case 't': {
+      // A cluster size that says nothing, or a negative one, would be taken as no clusters or a
+      // huge one: the plan would not match the medium.
+      bool hasNumber = false;
+      const std::int64_t size = ParseSize(argument + 2, &hasNumber);
+      if (!hasNumber || size < 0) {
+        std::printf("Invalid cluster size. Must be 0 or more bytes\n");
+        return 1;
+      }
+      job->clusterSize = static_cast<std::uint64_t>(size);
+      return 0;
+    }
+    case 'z':
+      job->planRecordsEndInNul = true;
       return 0;
     case 'u': {
       // A negative size is refused too: as an unsigned size it would be huge, not at least 4096.
@@ -78,8 +92,10 @@ int ApplySwitch(Job* job, const char* argument) {
 
 int ResolveFolder(std::string* folder, const char* invalidFormat, const char* uncMessage) {
   std::string full;
-  if (!platform::FullPath(*folder, &full)) {
-    std::printf(invalidFormat, folder->c_str());
+  platform::SystemError error = 0;
+  if (!platform::FullPath(*folder, &full, &error)) {
+    if (platform::IsOutOfMemory(error)) return RESULT_OUT_OF_MEMORY;
+    std::printf(invalidFormat, Shown(*folder).c_str());
     return 1;
   }
   if (!platform::HasRootForm(full)) {
@@ -150,33 +166,44 @@ int ParseCommandLine(Job* job, int argc, const char* const* argv) {
 }
 
 int ResolveFolders(Job* job) {
-  if (ResolveFolder(&job->source, "Invalid source folder \"%s\".\n",
-                    "UNC pathnames are not supported for the source folder.\n") != 0) {
-    return 1;
+  int status = ResolveFolder(&job->source, "Invalid source folder \"%s\".\n",
+                             "UNC pathnames are not supported for the source folder.\n");
+  if (status != 0 || job->destination.empty()) return status;
+  status = ResolveFolder(&job->destination, "Invalid destination folder \"%s\".\n",
+                         "UNC pathnames are not supported for destination folder.\n");
+  if (status != 0) return status;
+  // Units written into the source would be scanned by the next run, and the source is never
+  // written to.
+  platform::FileId source;
+  platform::QueryPath(job->source, nullptr, &source);
+  if (platform::QueryPath(job->destination, nullptr, &job->destinationId) !=
+      platform::PathKind::kFolder) {
+    job->destinationId = {};
   }
-  if (job->destination.empty()) return 0;
-  return ResolveFolder(&job->destination, "Invalid destination folder \"%s\".\n",
-                       "UNC pathnames are not supported for destination folder.\n");
-}
-
-int OpenPlanFile(Job* job) {
-  if (job->planPath.empty()) return 0;
-  // Created here, exclusively, so that a name already taken is refused before the scan starts.
-  if (platform::QueryPath(job->planPath) != platform::PathKind::kMissing) {
-    std::printf("Plan file \"%s\" already exists.\n", job->planPath.c_str());
-    return 1;
-  }
-  job->planFile = platform::CreateNewFile(job->planPath);
-  if (job->planFile == nullptr) {
-    std::printf("Couldn't create plan file \"%s\".\n", job->planPath.c_str());
+  if (job->destination == job->source || platform::SameFile(source, job->destinationId)) {
+    std::printf("The destination folder can't be the source folder.\n");
     return 1;
   }
   return 0;
 }
 
+int OpenPlanFile(Job* job) {
+  if (job->planPath.empty()) return 0;
+  // Started here, under no name, so that a name already taken is refused before the scan
+  // starts, and so that the name appears only once the plan is whole.
+  bool exists = false;
+  platform::SystemError error = 0;
+  if (platform::StartNewFile(job->planPath, &job->planFile, &exists, &error)) return 0;
+  if (exists) {
+    std::printf("Plan file \"%s\" already exists.\n", Shown(job->planPath).c_str());
+    return 1;
+  }
+  if (platform::IsOutOfMemory(error)) return RESULT_OUT_OF_MEMORY;
+  std::printf("Couldn't create plan file \"%s\".\n", Shown(job->planPath).c_str());
+  PrintReason(error);
+  return 1;
+}
+
 void DiscardPlanFile(Job* job) {
-  if (job->planFile == nullptr) return;
-  std::fclose(job->planFile);
-  job->planFile = nullptr;
-  std::remove(job->planPath.c_str());
+  platform::DiscardNewFile(&job->planFile);
 }

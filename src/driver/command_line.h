@@ -17,13 +17,14 @@ void SetJobDefaults(Job* job);
 // or 1 after printing why the first bad one was not; no argument after it is read.
 int ParseCommandLine(Job* job, int argc, const char* const* argv);
 
-// Turns both folders into full paths, source first. Returns 0, or 1 after printing the reason.
+// Turns both folders into full paths, source first, and refuses a destination that is the
+// source. Returns 0, 1 after printing the reason, or 5 when memory runs out.
 int ResolveFolders(Job* job);
 
-// Creates the plan file of -l=FILE, refusing a name that exists. Returns 0, or 1 after printing
-// the reason.
+// Starts the plan file of -l=FILE under no name, refusing a name that exists. Returns 0, 1
+// after printing the reason, or 5 when memory runs out.
 int OpenPlanFile(Job* job);
 
-// Closes and removes a plan file that was created but never written, so that a failed run
-// leaves no partial plan behind.
+// Removes a plan file that was started but never published, so that a failed run leaves no
+// partial plan behind.
 void DiscardPlanFile(Job* job);

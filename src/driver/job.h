@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
+
 constexpr int MAX_UNITS = 500;
 // Leaves of the best-fit search tree: MAX_UNITS rounded up to a power of two.
 constexpr int UNIT_TREE_LEAVES = 512;
@@ -26,11 +28,11 @@ struct FileEntry {
   const char* name = nullptr;
   std::uint64_t size = 0;
   std::int16_t unit = UNIT_UNASSIGNED;
-  // The file's device and inode when the scan saw it, checked again before it is copied; not
-  // known where a link is involved.
-  bool identityKnown = false;
+  // No link was involved where the scan found it: none may be followed when it is copied.
+  bool direct = false;
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
+  // The file's device and inode when the scan saw it, checked again before it is copied.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
@@ -62,9 +64,13 @@ struct Job {
   std::uint16_t currentUnit = 0;
   std::uint16_t highestUnit = 0;
   bool ignoreOversize = false;
-  bool listUnits = false;         // -l: print the plan one line per unit
-  std::string planPath;           // -l=FILE: where the plan is written; empty for none
-  std::FILE* planFile = nullptr;  // opened, new, while the command line is validated
+  bool listUnits = false;            // -l: print the plan one line per unit
+  std::string planPath;              // -l=FILE: where the plan is written; empty for none
+  bool planRecordsEndInNul = false;  // -z: plan records end in NUL, paths unescaped
+  platform::NewFile planFile;        // started while the command line is validated
+  bool metadataLossShown = false;    // the first copy whose permissions were refused is named
+  // What the scan must not catalogue: the run's own output, wherever it lies in the source.
+  platform::FileId destinationId;
   std::array<std::uint64_t, MAX_UNITS> unitFill{};
   // Kept by fitting: node i holds the largest room (free bytes + 1, 0 for a unit already over
   // its size) of the units below it, so best fit finds the lowest unit with room in O(log n).

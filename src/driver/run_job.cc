@@ -9,6 +9,8 @@
 #include "planner/plan_listing.h"
 #include "planner/unit_order.h"
 #include "platform/platform.h"
+#include "text/escape.h"
+#include "text/reason.h"
 #include "text/size_text.h"
 #include "writer/copy_units.h"
 
@@ -18,7 +20,7 @@ ResultCode VerifyPlan(const Job& job) {
   ResultCode result = RESULT_NONE;
   for (const FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
     if (file->unit == UNIT_UNASSIGNED) {
-      std::printf("Error! File not allocated to a unit: \"%s\"\n", FilePath(*file).c_str());
+      std::printf("Error! File not allocated to a unit: \"%s\"\n", Shown(FilePath(*file)).c_str());
       result = RESULT_INTERNAL_ERROR;
     }
   }
@@ -33,8 +35,31 @@ int PrepareJob(Job* job, int argc, const char* const* argv, bool* showUsage) {
     *showUsage = true;
     return 0;
   }
-  if (ResolveFolders(job) != 0) return 1;
-  return OpenPlanFile(job);
+  const int status = ResolveFolders(job);
+  return status != 0 ? status : OpenPlanFile(job);
+}
+
+// Says what is wrong with the source folder; 0 when it is a folder.
+ResultCode CheckSource(const Job& job) {
+  platform::SystemError error = 0;
+  const char* shown = nullptr;
+  switch (platform::QueryPath(job.source, &error)) {
+    case platform::PathKind::kFolder:
+      return RESULT_NONE;
+    case platform::PathKind::kMissing:
+      std::printf("Source folder \"%s\" does not exist\n", Shown(job.source).c_str());
+      return RESULT_BAD_SOURCE;
+    case platform::PathKind::kFile:
+      std::printf("Source folder \"%s\" is not a folder\n", Shown(job.source).c_str());
+      return RESULT_BAD_SOURCE;
+    case platform::PathKind::kUnreadable:
+      if (platform::IsOutOfMemory(error)) return RESULT_OUT_OF_MEMORY;
+      shown = "Couldn't read source folder";
+      break;
+  }
+  std::printf("%s \"%s\"\n", shown, Shown(job.source).c_str());
+  PrintReason(error);
+  return RESULT_BAD_SOURCE;
 }
 
 // The plan grouped by unit, for the listing and the copy; a scan-only run without a listing
@@ -44,20 +69,21 @@ ResultCode ShowAndWritePlan(Job* job, UnitOrder* order) {
   const ResultCode result = OrderFilesByUnit(*job, order);
   if (result != RESULT_NONE) return result;
   if (job->listUnits) PrintUnitListing(*job, *order);
-  return job->planFile != nullptr ? WritePlanFile(job, *order) : RESULT_NONE;
+  return job->planFile.stream != nullptr ? WritePlanFile(job, *order) : RESULT_NONE;
 }
 
 }  // namespace
 
 ResultCode RunJob(Job* job) {
   if (job == nullptr || job->source.empty()) return RESULT_BAD_PARAMETER;
-  if (platform::QueryPath(job->source) != platform::PathKind::kFolder) return RESULT_BAD_SOURCE;
+  ResultCode result = CheckSource(*job);
+  if (result != RESULT_NONE) return result;
   if (!job->destination.empty()) {
-    std::printf("* Creating units in \"%s\"\n", job->destination.c_str());
+    std::printf("* Creating units in \"%s\"\n", Shown(job->destination).c_str());
   } else {
     std::printf("* Scan only - not creating units\n");
   }
-  ResultCode result = ScanSource(job);
+  result = ScanSource(job);
   if (result != RESULT_NONE) return result;
   result = FitFiles(job);
   if (result != RESULT_NONE) return result;
@@ -84,28 +110,54 @@ void PrintReport(const Job& job, ResultCode result) {
   }
 }
 
+namespace {
+
+// The command line, the run and its report. Returns the exit status.
+int RunWithJob(Job* job, int argc, const char* const* argv) {
+  bool showUsage = false;
+  int status = PrepareJob(job, argc, argv, &showUsage);
+  if (showUsage) {
+    PrintUsage();
+    return 0;
+  }
+  if (status == RESULT_OUT_OF_MEMORY) PrintReport(*job, RESULT_OUT_OF_MEMORY);
+  if (status != 0) return status;
+  const ResultCode result = RunJob(job);
+  PrintReport(*job, result);
+  return result;
+}
+
+// Output that never reached its file or pipe is a failure of the run, even when everything
+// else went well.
+int CheckOutput(int status) {
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return status == 0 && !written ? RESULT_COPY_FAILED : status;
+}
+
+}  // namespace
+
 int RunQuorvel(int argc, const char* const* argv) {
+  SetEscapedOutput(platform::StdoutIsTerminal());
   if (AsksForVersion(argc, argv)) {
     PrintVersion();
-    return 0;
+    return CheckOutput(0);
   }
   PrintBanner();
   Job* job = new (std::nothrow) Job;
   if (job == nullptr) {
     std::printf("Quorvel failed: %s\n", ResultMessage(RESULT_OUT_OF_MEMORY));
-    return RESULT_OUT_OF_MEMORY;
+    return CheckOutput(RESULT_OUT_OF_MEMORY);
   }
-  bool showUsage = false;
-  int status = PrepareJob(job, argc, argv, &showUsage);
-  if (showUsage) {
-    PrintUsage();
-  } else if (status == 0) {
-    const ResultCode result = RunJob(job);
-    PrintReport(*job, result);
-    status = result;
+  int status = 0;
+  try {
+    status = RunWithJob(job, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever asked for the memory, the run ends with its own result, not a crash.
+    PrintReport(*job, RESULT_OUT_OF_MEMORY);
+    status = RESULT_OUT_OF_MEMORY;
   }
   DiscardPlanFile(job);
   FreeJob(job);
   delete job;
-  return status;
+  return CheckOutput(status);
 }

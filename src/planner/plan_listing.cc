@@ -1,9 +1,12 @@
 #include "planner/plan_listing.h"
 
-#include <cinttypes>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "catalogue/scan.h"
+#include "text/escape.h"
+#include "text/reason.h"
 #include "text/size_text.h"
 
 void PrintUnitListing(const Job& job, const UnitOrder& order) {
@@ -20,17 +23,32 @@ void PrintUnitListing(const Job& job, const UnitOrder& order) {
 
 ResultCode WritePlanFile(Job* job, const UnitOrder& order) {
   bool ok = true;
+  std::string line;
   for (int unit = 0; unit <= job->highestUnit && ok; ++unit) {
     for (const FileEntry* file : FilesOfUnit(order, unit)) {
-      ok = std::fprintf(job->planFile, "%d\t%" PRIu64 "\t%s\n", unit + 1, file->size,
-                        FilePath(*file).c_str()) >= 0;
-      if (!ok) break;
+      line = std::to_string(unit + 1);
+      line += '\t';
+      line += std::to_string(file->size);
+      line += '\t';
+      // Escaped, so that a name holding a tab or a line feed can't forge a record; or raw and
+      // ended by NUL, which no name can hold.
+      if (job->planRecordsEndInNul) {
+        line += FilePath(*file);
+        line += '\0';
+      } else {
+        AppendPlanPath(FilePath(*file), &line);
+        line += '\n';
+      }
+      if (std::fwrite(line.data(), 1, line.size(), job->planFile.stream) != line.size()) {
+        ok = false;
+        break;
+      }
     }
   }
-  ok = std::fclose(job->planFile) == 0 && ok;
-  job->planFile = nullptr;
-  if (ok) return RESULT_NONE;
-  std::printf("Couldn't write plan file \"%s\"\n", job->planPath.c_str());
-  std::remove(job->planPath.c_str());
+  platform::SystemError error = errno;
+  if (ok && platform::PublishNewFile(&job->planFile, &error)) return RESULT_NONE;
+  platform::DiscardNewFile(&job->planFile);
+  std::printf("Couldn't write plan file \"%s\"\n", Shown(job->planPath).c_str());
+  PrintReason(error);
   return RESULT_COPY_FAILED;
 }

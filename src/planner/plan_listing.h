@@ -8,6 +8,7 @@
 void PrintUnitListing(const Job& job, const UnitOrder& order);
 
 // Writes "unit<TAB>size<TAB>path" for every file to be copied, in copy order, into the plan
-// file opened by the command line, and closes it. Returns 0, or 9 after removing the file when
-// it can't be written.
+// file started by the command line, and gives it its name. Paths are escaped, one record a
+// line, or raw with each record ended by NUL (-z). Returns 0, or 9 after discarding the file
+// when it can't be written.
 ResultCode WritePlanFile(Job* job, const UnitOrder& order);

@@ -21,39 +21,64 @@ extern const std::size_t kMappedPrefixLength;
 // Index from which the folder-creation walk looks for separators, so that the root of the
 // path is passed over.
 extern const std::size_t kFolderWalkStart;
+// True where a backslash can be part of a name (POSIX), so that it is shown escaped.
+extern const bool kBackslashInNames;
+
+// The code of a failed call: errno on POSIX, GetLastError() on Windows; 0 for none.
+using SystemError = int;
+
+// The system's own description of an error, such as "No space left on device".
+std::string ErrorText(SystemError error);
+
+// True when the error means that memory ran out.
+bool IsOutOfMemory(SystemError error);
 
 // Resolves a typed folder name to a full path against the current directory, without
-// touching the disk. Returns false when it can't (or when the result can't be represented).
-bool FullPath(const std::string& typed, std::string* full);
+// touching the disk. Returns false, with the reason, when it can't (or when the result can't
+// be represented).
+bool FullPath(const std::string& typed, std::string* full, SystemError* error);
 
 // True when a full path has the form this platform's run needs (a drive letter, a colon and a
 // separator on Windows; a leading '/' on POSIX).
 bool HasRootForm(const std::string& full);
 
-enum class PathKind { kMissing, kFile, kFolder };
-
-// What exists at a path, links followed. kFile stands for anything that is not a folder.
-PathKind QueryPath(const std::string& path);
-
-enum class ItemKind { kFile, kFolder, kOther };
-
-// Identity of a folder or file on its device: a folder that contains itself through a link is
+// Identity of a file or folder on its device: a folder that contains itself through a link is
 // noticed by it, and so is a file replaced between the scan and its copy.
-struct FolderId {
+struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool known = false;
+};
+
+bool SameFile(const FileId& a, const FileId& b);
+
+enum class PathKind { kMissing, kFile, kFolder, kUnreadable };
+
+// What exists at a path, links followed. kFile stands for anything that is not a folder;
+// kMissing also when a component of the path is not a folder; kUnreadable, with the reason in
+// *error, when the system can't tell. *id is set where something exists.
+PathKind QueryPath(const std::string& path, SystemError* error = nullptr, FileId* id = nullptr);
+
+// --- The source tree.
+
+enum class ItemKind {
+  kFile,        // a regular file, possibly through a link
+  kFolder,      // a folder, possibly through a link
+  kOther,       // anything else, a link to nothing or to what can't be resolved included
+  kUnreadable,  // a link whose target the run may not look at; the reason is in `error`
 };
 
 struct FolderItem {
   std::string name;
   ItemKind kind = ItemKind::kOther;
   std::uint64_t size = 0;  // files only
-  FolderId id;             // folders; files unless reached through a link
+  FileId id;               // files and folders, links followed
+  bool direct = false;     // a regular file that readdir listed as one: no link is involved
+  SystemError error = 0;   // kUnreadable only
 };
 
 struct FolderListing {
-  FolderId self;
+  FileId self;
   std::vector<FolderItem> items;  // sorted by name, without "." and ".."
 };
 
@@ -61,32 +86,135 @@ enum class ListStatus { kOk, kFailed, kOutOfMemory };
 
 // Reads a whole folder and closes it before returning. Links are followed; an entry that is
 // neither a regular file nor a folder (or a link to nothing) comes back as kOther.
-ListStatus ListFolder(const std::string& path, FolderListing* listing);
+ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error);
 
-// Creates one folder. Returns false on failure.
-bool CreateFolder(const std::string& path);
+// --- The destination. Below the destination folder nothing is reached through a link: each
+// folder is opened relative to the one above it, and copies are named relative to theirs.
+
+// A folder of the destination, held open.
+struct Folder {
+  std::intptr_t handle = -1;  // a descriptor on POSIX; unused on Windows
+  std::string path;           // its full path, for messages and for systems without handles
+};
+
+// Opens the destination folder (a link is followed: the user named it), creating it and any
+// missing parents as a plain mkdir would. On failure *failedPath is the path cut after the
+// folder that could not be created or opened.
+bool OpenDestination(const std::string& path, Folder* folder, std::string* failedPath,
+                     SystemError* error);
+
+enum class OpenStatus { kOpened, kCreated, kMissing, kFailed };
+
+enum class CreateMode {
+  kNone,     // open only; kMissing when there is nothing
+  kDefault,  // create as a plain mkdir would
+  kPrivate,  // create readable by its owner only, until its final mode is given
+};
+
+// Opens `name` in `parent` without following a link. A link, or anything else that is not a
+// folder, fails with the error of a component that is not a folder; kMissing comes with the
+// error of a name that does not exist.
+OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMode create,
+                        Folder* folder, SystemError* error);
+
+void CloseFolder(Folder* folder);
+
+// What the last metadata call refused, where the file system keeps no owners, permissions or
+// times; the data are whole all the same.
+struct MetadataLoss {
+  SystemError error = 0;
+};
+
+// Gives a folder the run created the permission bits, the owner and group (running as root)
+// and the times of `source`; setgid and sticky go where the owner or group is not the
+// source's. Returns false, with the reason, when a call fails for another reason than a file
+// system that keeps no such things (those are reported in *loss).
+bool CopyFolderMetadata(const std::string& source, const Folder& folder, MetadataLoss* loss,
+                        SystemError* error);
+
+enum class EntryKind { kMissing, kFile, kFolder, kOther };
+
+// What a folder holds under one name, no link followed (a link is kOther).
+struct EntryState {
+  EntryKind kind = EntryKind::kMissing;
+  std::uint64_t size = 0;            // files only
+  std::int64_t modifiedSeconds = 0;  // files only
+  std::uint32_t modifiedNanoseconds = 0;
+};
+
+struct FolderEntryState {
+  std::string name;
+  EntryState state;
+};
+
+// Every entry of a folder (not "." or ".."), sorted by name, no link followed. Returns false,
+// with the reason, when the folder can't be read.
+bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error);
+
+// Removes a file from a folder. Returns false, with the reason, on failure.
+bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error);
+
+// The modification time of a source file, links followed.
+bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
+                      SystemError* error);
 
 // What the scan saw of a file, checked again when it is copied.
 struct FileStamp {
   std::uint64_t size = 0;
-  FolderId id;  // not known where a link is involved
+  FileId id;            // always known where the scan found the file
+  bool direct = false;  // no link involved: none may be followed when it is opened again
 };
 
-enum class CopyStatus { kCopied, kFailed, kChanged };
+enum class CopyStatus { kCopied, kFailed, kChanged, kOutOfMemory };
 
-// Copies a file's contents (and its permissions and times) to a new file. Never replaces or
-// writes into an existing target, and publishes the target's name only once the copy is whole:
-// a failure or an interruption leaves nothing under it. kChanged when the source is no longer
-// the regular file of that identity and size that the scan saw.
-CopyStatus CopyNewFile(const std::string& from, const std::string& to, const FileStamp& scanned);
+struct CopyOutcome {
+  CopyStatus status = CopyStatus::kFailed;
+  SystemError error = 0;  // kFailed: the reason
+  MetadataLoss loss;      // kCopied: permissions, owners or times the file system refused
+};
 
-// Writes everything written so far below `path` to its device. Returns false on failure.
-bool FlushToDevice(const std::string& path);
+// Copies a file's contents, permission bits, times and (running as root) owner to a new file
+// `name` in `folder`. Never replaces or writes into an existing target, and publishes the
+// name only once the copy is whole: a failure or an interruption leaves nothing under it.
+// Holes of a sparse source stay holes. kChanged when the source is no longer the regular file
+// of that identity and size that the scan saw, or was written to while it was copied.
+CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
+                        const FileStamp& scanned);
 
-// Creates a new file for writing, refusing a name that exists. Returns nullptr on failure.
-std::FILE* CreateNewFile(const std::string& path);
+// Writes everything written so far below `path` to its device. Returns false, with the
+// reason, on failure.
+bool FlushToDevice(const Folder& folder, SystemError* error);
+
+// --- Files the run writes whole: the plan file.
+
+// A new file being written under no name (or a hidden one) until it is published.
+struct NewFile {
+  std::FILE* stream = nullptr;
+  std::intptr_t handle = -1;  // platform data: the descriptor of the folder it goes in
+  int hold = -1;              // platform data: its place among the temporaries in flight
+  std::string path;           // the name it will have
+  std::string temporary;      // its hidden name while it is written; empty when it has none
+  FileId id;                  // its identity, so that a scan passing by can leave it out
+};
+
+// Starts a new file that will be named `path`. Refuses a name that exists (*exists set).
+// Returns false, with the reason, when it can't be created.
+bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error);
+
+// Flushes and closes the file and gives it its name, never replacing anything. On failure the
+// file is discarded. Returns false, with the reason, on failure.
+bool PublishNewFile(NewFile* file, SystemError* error);
+
+// Closes and removes a file that was started but not published.
+void DiscardNewFile(NewFile* file);
+
+// --- Output and the process.
 
 // True when standard output is a terminal, so that progress must be flushed at once.
 bool StdoutIsTerminal();
+
+// Makes an interruption (Ctrl-C, a hang-up, a closed pipe) remove every temporary of the run
+// before it ends the program. Called once, before the first temporary is made.
+void CatchEndingSignals();
 
 }  // namespace platform

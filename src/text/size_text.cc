@@ -25,13 +25,30 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-double SuffixMultiplier(std::string_view text) {
-  if (text.size() < 3) return 1;
-  const char first = ToLower(text[text.size() - 2]);
-  if (ToLower(text.back()) != 'b') return 1;
-  if (first == 'k') return 1024.0;
-  if (first == 'm') return 1048576.0;
-  if (first == 'g') return 1073741824.0;
+double PowerOf(char letter) {
+  switch (ToLower(letter)) {
+    case 'k':
+      return 1024.0;
+    case 'm':
+      return 1048576.0;
+    case 'g':
+      return 1073741824.0;
+    default:
+      return 1;
+  }
+}
+
+// "kb", "mb" or "gb" ends the text; or "k", "kib", "m", "mib", "g" or "gib" is all that follows
+// the number.
+double SuffixMultiplier(std::string_view text, std::string_view afterNumber) {
+  if (text.size() >= 3 && ToLower(text.back()) == 'b') {
+    const double power = PowerOf(text[text.size() - 2]);
+    if (power != 1) return power;
+  }
+  if (afterNumber.size() == 1 ||
+      (afterNumber.size() == 3 && EqualsIgnoringCase(afterNumber.substr(1), "ib"))) {
+    return PowerOf(afterNumber[0]);
+  }
   return 1;
 }
 
@@ -42,7 +59,9 @@ std::size_t SkipDigits(std::string_view text, std::size_t at) {
 
 // The longest leading decimal number, as atof reads it but without its hexadecimal, infinity
 // and NaN forms, and with 'd' accepted as an exponent letter. Returns 0 when there is none.
-double ReadDecimal(std::string_view text) {
+// *end is where the number ends, 0 when there is none.
+double ReadDecimal(std::string_view text, std::size_t* end) {
+  *end = 0;
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
   const std::size_t start = at;
@@ -64,8 +83,10 @@ double ReadDecimal(std::string_view text) {
     if (exponentEnd > exponent) {
       number += 'e';
       number.append(text.substr(at + 1, exponentEnd - at - 1));
+      at = exponentEnd;
     }
   }
+  *end = at;
   // Only digits, a sign, a point and an exponent remain, so strtod reads exactly this number.
   return std::strtod(number.c_str(), nullptr);
 }
@@ -81,6 +102,12 @@ std::int64_t TruncateToInt64(double value) {
 }  // namespace
 
 std::int64_t ParseSize(const std::string& expression) {
+  bool hasNumber = false;
+  return ParseSize(expression, &hasNumber);
+}
+
+std::int64_t ParseSize(const std::string& expression, bool* hasNumber) {
+  *hasNumber = true;
   std::string_view text = expression;
   for (;;) {
     if (!text.empty() && text.front() == '=') text.remove_prefix(1);
@@ -93,7 +120,10 @@ std::int64_t ParseSize(const std::string& expression) {
     }
   }
   if (EqualsIgnoringCase(text, "floppy")) return kFloppyBytes;
-  return TruncateToInt64(ReadDecimal(text) * SuffixMultiplier(text));
+  std::size_t end = 0;
+  const double number = ReadDecimal(text, &end);
+  *hasNumber = end != 0;
+  return TruncateToInt64(number * SuffixMultiplier(text, text.substr(end)));
 }
 
 void GroupThousands(std::string* digits) {

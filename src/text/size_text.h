@@ -5,9 +5,14 @@
 #include <string>
 
 // Reads a size expression: one optional leading '=', then a medium name ("cd", "dvd",
-// "floppy") or a decimal number with an optional "kb", "mb" or "gb" suffix. Never fails: text
-// without a number gives 0, and a value beyond the signed 64-bit range gives the nearest limit.
+// "floppy") or a decimal number with an optional suffix for a power of 1,024: "kb", "mb" or
+// "gb" at the end of the text, or "k", "kib", "m", "mib", "g" or "gib" right after the number.
+// Never fails: text without a number gives 0, and a value beyond the signed 64-bit range
+// gives the nearest limit.
 std::int64_t ParseSize(const std::string& text);
+
+// The same, telling in *hasNumber whether the text held a number or a medium name at all.
+std::int64_t ParseSize(const std::string& text, bool* hasNumber);
 
 // Inserts a comma between groups of three digits of a decimal number, keeping a leading '-'.
 void GroupThousands(std::string* digits);

@@ -5,24 +5,12 @@
 
 #include "catalogue/scan.h"
 #include "platform/platform.h"
+#include "text/escape.h"
+#include "text/reason.h"
 #include "text/size_text.h"
+#include "writer/unit_folders.h"
 
 namespace {
-
-// Creates every missing folder along `path`, the root passed over, then the path itself.
-ResultCode MakeFolderPath(const std::string& path) {
-  std::string prefix;
-  for (std::size_t at = platform::kFolderWalkStart; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != platform::kPathSeparator) continue;
-    prefix.assign(path, 0, at);
-    if (platform::QueryPath(prefix) != platform::PathKind::kMissing) continue;
-    if (!platform::CreateFolder(prefix)) {
-      std::printf("Couldn't create folder \"%s\"\n", prefix.c_str());
-      return RESULT_BAD_DESTINATION;
-    }
-  }
-  return RESULT_NONE;
-}
 
 void ShowProgress(int unit, std::int64_t fileNumber, std::int32_t fileCount) {
   static const bool flushAtOnce = platform::StdoutIsTerminal();
@@ -31,22 +19,39 @@ void ShowProgress(int unit, std::int64_t fileNumber, std::int32_t fileCount) {
   if (flushAtOnce) std::fflush(stdout);
 }
 
-ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, std::int64_t* copied) {
+ResultCode ReportFailedCopy(const Job& job, const FileEntry& file,
+                            const platform::CopyOutcome& outcome) {
+  if (outcome.status == platform::CopyStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
+  const std::string source = FilePath(file);
+  // A file that grew could overflow its medium, so any change fails the run.
+  if (outcome.status == platform::CopyStatus::kChanged) {
+    std::printf("\"%s\" changed since the scan\n", Shown(source).c_str());
+  }
+  std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", Shown(source).c_str(),
+              Shown(UnitPath(job, job.currentUnit, source)).c_str());
+  if (outcome.status == platform::CopyStatus::kFailed) PrintReason(outcome.error);
+  return RESULT_COPY_FAILED;
+}
+
+ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, UnitCursor* cursor,
+                         std::int64_t* copied) {
   const int unit = job->currentUnit;
   for (const FileEntry* file : FilesOfUnit(order, unit)) {
     ShowProgress(unit, *copied + 1, job->fileCount);
-    const std::string source = FilePath(*file);
-    const std::string target = UnitPath(*job, unit, source);
-    const platform::FileStamp scanned{file->size, {file->device, file->inode, file->identityKnown}};
-    const platform::CopyStatus status = platform::CopyNewFile(source, target, scanned);
-    if (status != platform::CopyStatus::kCopied) {
-      // A file that grew could overflow its medium, so any change fails the run.
-      if (status == platform::CopyStatus::kChanged) {
-        std::printf("\"%s\" changed since the scan\n", source.c_str());
+    if (cursor->folder != file->folder) {
+      if (MoveTo(cursor, file->folder->path, platform::CreateMode::kNone, nullptr) != 0) {
+        return RESULT_COPY_FAILED;
       }
-      std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", source.c_str(),
-                  target.c_str());
-      return RESULT_COPY_FAILED;
+      cursor->folder = file->folder;
+    }
+    const platform::FileStamp scanned{file->size, {file->device, file->inode, true}, file->direct};
+    const platform::CopyOutcome outcome =
+        platform::CopyNewFile(FilePath(*file), CursorFolder(*cursor), file->name, scanned);
+    if (outcome.status != platform::CopyStatus::kCopied) {
+      return ReportFailedCopy(*job, *file, outcome);
+    }
+    if (outcome.loss.error != 0) {
+      NoteMetadataLoss(job, UnitPath(*job, unit, FilePath(*file)), outcome.loss.error);
     }
     ++*copied;
   }
@@ -55,16 +60,66 @@ ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, std::int64_t* copied)
 
 // A unit is on its device before the next one starts, so that a finished run means finished
 // media contents.
-ResultCode FlushUnit(const Job& job, const UnitOrder& order) {
-  const int unit = job.currentUnit;
-  if (FilesOfUnit(order, unit).empty()) return RESULT_NONE;  // nothing was created for it
-  const std::string unitFolder = UnitPath(job, unit, "");
-  if (platform::FlushToDevice(unitFolder)) return RESULT_NONE;
-  std::printf("\nCouldn't flush \"%s\" to its device\n", unitFolder.c_str());
+ResultCode FlushUnit(const UnitCursor& cursor) {
+  platform::SystemError error = 0;
+  if (platform::FlushToDevice(cursor.unit, &error)) return RESULT_NONE;
+  std::printf("\nCouldn't flush \"%s\" to its device\n", Shown(cursor.unitPath).c_str());
+  PrintReason(error);
   return RESULT_COPY_FAILED;
 }
 
+// Writes one unit: its folders, its files, the folders' final modes, and the flush.
+ResultCode WriteUnit(Job* job, const UnitOrder& order, platform::Folder* destination,
+                     std::int64_t* copied) {
+  UnitCursor cursor;
+  std::vector<std::string> created;
+  ResultCode result = MakeUnitFolders(job, order, destination, &cursor, &created);
+  if (result != RESULT_NONE) result = RESULT_COPY_FAILED;
+  if (result == RESULT_NONE) result = CopyUnitFiles(job, order, &cursor, copied);
+  if (result == RESULT_NONE) result = FinishUnitFolders(job, &cursor, created);
+  if (result == RESULT_NONE && !FilesOfUnit(order, job->currentUnit).empty()) {
+    result = FlushUnit(cursor);
+  }
+  CloseUnit(&cursor);
+  return result;
+}
+
+// A unit that holds anything already is never added to: it might be a finished medium of an
+// earlier run, and adding to it could overflow it or copy a file twice.
+ResultCode CheckUnitsAreNew(const Job& job, const UnitOrder& order) {
+  if (platform::QueryPath(job.destination) != platform::PathKind::kFolder) return RESULT_NONE;
+  platform::Folder destination;
+  if (OpenDestinationFolder(job, &destination) != RESULT_NONE) return RESULT_COPY_FAILED;
+  ResultCode result = RESULT_NONE;
+  std::vector<platform::FolderEntryState> entries;
+  for (int unit = 0; unit <= job.highestUnit; ++unit) {
+    if (FilesOfUnit(order, unit).empty()) continue;
+    const std::string path = UnitPath(job, unit, "");
+    platform::Folder folder;
+    platform::SystemError error = 0;
+    const platform::OpenStatus status =
+        platform::OpenFolderIn(destination, path.substr(job.destination.size() + 1),
+                               platform::CreateMode::kNone, &folder, &error);
+    if (status == platform::OpenStatus::kMissing) continue;
+    const bool empty = status == platform::OpenStatus::kOpened &&
+                       platform::ReadFolder(folder, &entries, &error) && entries.empty();
+    platform::CloseFolder(&folder);
+    if (empty) continue;
+    std::printf("\"%s\" is not empty: a unit is never added to\n", Shown(path).c_str());
+    result = RESULT_COPY_FAILED;
+  }
+  platform::CloseFolder(&destination);
+  return result;
+}
+
 }  // namespace
+
+void NoteMetadataLoss(Job* job, const std::string& path, platform::SystemError error) {
+  if (job->metadataLossShown) return;
+  job->metadataLossShown = true;
+  std::printf("Permissions or times were not kept on \"%s\"\n", Shown(path).c_str());
+  PrintReason(error);
+}
 
 std::string UnitPath(const Job& job, int unit, const std::string& sourcePath) {
   char unitName[32];
@@ -75,29 +130,21 @@ std::string UnitPath(const Job& job, int unit, const std::string& sourcePath) {
   return path;
 }
 
-ResultCode MakeUnitFolders(Job* job, const UnitOrder& order) {
-  const int unit = job->currentUnit;
-  std::printf("* Making folders and copying files for unit %s\n", FormatCount(unit + 1).c_str());
-  for (const FileEntry* file : FilesOfUnit(order, unit)) {
-    if (file->folder->lastUnitMade == unit) continue;
-    file->folder->lastUnitMade = unit;
-    const ResultCode result = MakeFolderPath(UnitPath(*job, unit, file->folder->path));
-    if (result != RESULT_NONE) return result;
-  }
-  return RESULT_NONE;
-}
-
 ResultCode CopyUnits(Job* job, const UnitOrder& order) {
   std::printf("* Source folder will be redistributed to %s units\n",
               FormatCount(job->highestUnit + 1).c_str());
   if (job->destination.empty()) return RESULT_NONE;
+  ResultCode result = CheckUnitsAreNew(*job, order);
+  if (result != RESULT_NONE) return result;
+  platform::CatchEndingSignals();
+  platform::Folder destination;  // opened for the first unit that receives a file
   std::int64_t copied = 0;
-  for (job->currentUnit = 0; job->currentUnit <= job->highestUnit; ++job->currentUnit) {
-    if (MakeUnitFolders(job, order) != RESULT_NONE) return RESULT_COPY_FAILED;
-    const ResultCode result = CopyUnitFiles(job, order, &copied);
-    if (result != RESULT_NONE) return result;
-    if (FlushUnit(*job, order) != RESULT_NONE) return RESULT_COPY_FAILED;
+  for (job->currentUnit = 0; result == RESULT_NONE && job->currentUnit <= job->highestUnit;
+       ++job->currentUnit) {
+    result = WriteUnit(job, order, &destination, &copied);
   }
+  platform::CloseFolder(&destination);
+  if (result != RESULT_NONE) return result;
   std::printf("* Successfully redistributed files              \n");
   return RESULT_NONE;
 }

@@ -78,8 +78,8 @@ TEST_F(SmallTreeTest, NeverOverwritesOrLeavesAPlanFileBehind) {
   EXPECT_EQ(fs::file_size(plan), 7u);
 
   run = RunQuorvel({"-l=" + temp_.str() + "/missing/plan.tsv", src()});
-  EXPECT_EQ(run.output,
-            kBanner + "Couldn't create plan file \"" + temp_.str() + "/missing/plan.tsv\".\n");
+  EXPECT_EQ(run.output, kBanner + "Couldn't create plan file \"" + temp_.str() +
+                            "/missing/plan.tsv\".\n            (No such file or directory)\n");
   EXPECT_EQ(run.status, 1);
 
   // A run that fails before its plan is complete removes the file it created.

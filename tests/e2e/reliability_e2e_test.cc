@@ -29,9 +29,13 @@ constexpr bool kSanitized = false;
 const std::vector<std::string> kStopBeforeCopying = {"-e", "trace=mkdir", "-e",
                                                      "inject=mkdir:signal=SIGSTOP:when=1"};
 
-std::string FailedToCopy(const std::string& from, const std::string& to) {
-  return "\nFailed to copy \"" + from + "\"\n            to \"" + to +
-         "\"\nQuorvel failed: Couldn't copy file\n";
+// The end of a run that failed to copy a file, for the system's reason (none where the source
+// changed).
+std::string FailedToCopy(const std::string& from, const std::string& to,
+                         const std::string& reason = "") {
+  return "\nFailed to copy \"" + from + "\"\n            to \"" + to + "\"\n" +
+         (reason.empty() ? "" : "            (" + reason + ")\n") +
+         "Quorvel failed: Couldn't copy file\n";
 }
 
 std::string Tail(const std::string& output, std::size_t length) {
@@ -97,9 +101,9 @@ TEST_F(RunTest, AnInterruptedCopyLeavesNothingUnderAFinalName) {
   WriteFile(Src("big.bin"), 1 << 20);
   const std::string target = "Unit 01" + src() + "/big.bin";
   // Copies by reading and writing, and stops after two of its eight writes.
-  const std::vector<std::string> stopMidFile = {"-e", "trace=copy_file_range,write",
+  const std::vector<std::string> stopMidFile = {"-e", "trace=copy_file_range,pwrite64",
                                                 "-e", "inject=copy_file_range:error=EXDEV",
-                                                "-e", "inject=write:signal=SIGSTOP:when=3"};
+                                                "-e", "inject=pwrite64:signal=SIGSTOP:when=3"};
   struct Case {
     int signal;
     bool named;  // without /proc, a copy is written under a hidden temporary name
@@ -144,21 +148,27 @@ TEST_F(RunTest, AFailedCopyLeavesNothingBehind) {
     const char* what;
     RunOptions options;
     int status;
+    std::string reason;
   };
   std::vector<Case> cases = {
-      {"a file size limit that kills", {.fileSizeLimit = 300000, .fileSizeLimitKills = true}, -1},
-      {"a file size limit", {.fileSizeLimit = 300000}, 9},
+      {"a file size limit that kills",
+       {.fileSizeLimit = 300000, .fileSizeLimitKills = true},
+       -1,
+       ""},
+      {"a file size limit", {.fileSizeLimit = 300000}, 9, "File too large"},
   };
   if (HaveTool("strace")) {
-    cases.push_back(
-        {"a read error",
-         {.strace = {"-P", file, "-e", "trace=read,copy_file_range", "-e",
-                     "inject=copy_file_range:error=EXDEV", "-e", "inject=read:error=EIO:when=3"}},
-         9});
+    cases.push_back({"a read error",
+                     {.strace = {"-P", file, "-e", "trace=pread64,copy_file_range", "-e",
+                                 "inject=copy_file_range:error=EXDEV", "-e",
+                                 "inject=pread64:error=EIO:when=3"}},
+                     9,
+                     "Input/output error"});
     cases.push_back({"a failed copy_file_range",
                      {.strace = {"-P", file, "-e", "trace=copy_file_range", "-e",
                                  "inject=copy_file_range:error=EIO"}},
-                     9});
+                     9,
+                     "Input/output error"});
   } else {
     std::printf("[ SKIPPED  ] injected read errors: strace is not installed\n");
   }
@@ -167,7 +177,7 @@ TEST_F(RunTest, AFailedCopyLeavesNothingBehind) {
     const ToolRun run = RunQuorvel({src(), dest()}, c.options);
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.status == 9) {
-      const std::string failed = FailedToCopy(file, target);
+      const std::string failed = FailedToCopy(file, target, c.reason);
       EXPECT_EQ(Tail(run.output, failed.size()), failed);
     }
     EXPECT_EQ(ListFiles(dest()), Files{});
@@ -184,7 +194,8 @@ TEST_F(RunTest, AFullDiskLeavesNothingBehind) {
   }
   const ToolRun run = RunQuorvel({src(), dest()});
   const std::string file = Src("a.bin").string();
-  const std::string failed = FailedToCopy(file, dest() + "/Unit 01" + file);
+  const std::string failed =
+      FailedToCopy(file, dest() + "/Unit 01" + file, "No space left on device");
   EXPECT_EQ(Tail(run.output, failed.size()), failed);
   EXPECT_EQ(run.status, 9);
   EXPECT_EQ(ListFiles(dest()), Files{});
@@ -201,10 +212,11 @@ TEST_F(RunTest, RootHeldToPermissionsCannotReadALockedSource) {
   };
   const std::string shutFile = Src("shut/file").string();
   const Case cases[] = {
-      {"shut/file", FailedToCopy(shutFile, dest() + "/Unit 01" + shutFile), 9},
+      {"shut/file", FailedToCopy(shutFile, dest() + "/Unit 01" + shutFile, "Permission denied"), 9},
       {"shut",
        "Couldn't list folder \"" + Src("shut").string() +
-           "\"\nQuorvel failed: Error scanning source folder tree\n",
+           "\"\n            (Permission denied)\nQuorvel failed: Error scanning source folder "
+           "tree\n",
        4},
   };
   for (const Case& c : cases) {
@@ -252,7 +264,8 @@ TEST_F(RunTest, FailsCleanlyOnAPathLongerThanTheSystemAllows) {
 
   const ToolRun run = RunQuorvel({src(), dest()});
   const std::string tail = "Couldn't list folder \"" + tooLong +
-                           "\"\nQuorvel failed: Error scanning source folder tree\n";
+                           "\"\n            (File name too long)\n"
+                           "Quorvel failed: Error scanning source folder tree\n";
   EXPECT_EQ(Tail(run.output, tail.size()), tail);
   EXPECT_EQ(run.status, 4);
   EXPECT_FALSE(fs::exists(dest()));

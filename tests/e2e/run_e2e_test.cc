@@ -83,32 +83,53 @@ TEST_F(SmallTreeTest, ScanOnlyCreatesNothing) {
   EXPECT_FALSE(fs::exists(dest()));
 }
 
-TEST_F(SmallTreeTest, NeverOverwritesAndLeavesNoPartialCopy) {
+TEST_F(SmallTreeTest, NeverAddsToAUnitOrLeavesAPartialCopy) {
   ASSERT_EQ(RunQuorvel({src(), dest(), "-u=10000"}).status, 0);
   const fs::path first = fs::path(dest()) / InUnit("Unit 01", "a.txt");
   WriteFile(first, 10);
+  // A file added to the source since: the second run would have put it into a finished unit.
+  WriteFile(Src("new.txt"), 10);
   const ToolRun again = RunQuorvel({src(), dest(), "-u=10000"});
-  EXPECT_EQ(again.output.substr(again.output.find("Copying")),
-            "Copying to unit 1, file 1 of 3\r\nFailed to copy \"" + src() + "/a.txt\"\n" +
-                "            to \"" + first.string() + "\"\n" +
+  EXPECT_EQ(again.output.substr(again.output.find("* Source")),
+            "* Source folder will be redistributed to 2 units\n\"" + dest() +
+                "/Unit 01\" is not empty: a unit is never added to\n\"" + dest() +
+                "/Unit 02\" is not empty: a unit is never added to\n"
                 "Quorvel failed: Couldn't copy file\n");
   EXPECT_EQ(again.status, 9);
   EXPECT_EQ(fs::file_size(first), 10u);
+  EXPECT_EQ(ListFiles(dest()).size(), 3u);
 
   // A copy that breaks off half-way (the file size limit) leaves nothing under the name.
   TempDir other;
   const ToolRun cut =
       RunQuorvel({src(), other.str() + "/units", "-u=10000"}, {.fileSizeLimit = 4000});
   EXPECT_NE(cut.output.find("\nFailed to copy \"" + src() + "/a.txt\""), std::string::npos);
+  EXPECT_NE(cut.output.find("\n            (File too large)\nQuorvel failed"), std::string::npos);
   EXPECT_EQ(cut.status, 9);
   EXPECT_EQ(ListFiles(other.path()), Files{});
 }
 
 TEST_F(RunTest, ReportsWhatIsWrongWithTheSource) {
   WriteFile(temp_.path() / "plain.txt", 5);
-  for (const std::string& source : {src(), temp_.str() + "/plain.txt"}) {
-    const ToolRun run = RunQuorvel({source});
-    EXPECT_EQ(run.output, kBanner + "Quorvel failed: Bad source folder\n");
+  fs::create_directories(temp_.path() / "shut/inside");
+  fs::permissions(temp_.path() / "shut", fs::perms::owner_all);
+  const std::string plain = temp_.str() + "/plain.txt";
+  const struct {
+    std::string source;
+    std::string message;
+    bool unprivileged;
+  } cases[] = {
+      {src(), "Source folder \"" + src() + "\" does not exist\n", false},
+      {plain + "/below", "Source folder \"" + plain + "/below\" does not exist\n", false},
+      {plain, "Source folder \"" + plain + "\" is not a folder\n", false},
+      {temp_.str() + "/shut/inside",
+       "Couldn't read source folder \"" + temp_.str() + "/shut/inside\"\n" +
+           "            (Permission denied)\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunQuorvel({c.source}, {.unprivileged = c.unprivileged});
+    EXPECT_EQ(run.output, kBanner + c.message + "Quorvel failed: Bad source folder\n");
     EXPECT_EQ(run.status, 2);
   }
 }
@@ -196,19 +217,37 @@ TEST_F(RunTest, FillsFiveHundredUnitsAndNoMore) {
   EXPECT_EQ(run.status, 7);
 }
 
-TEST_F(RunTest, LeavesUnitOneEmptyWhenTheFirstFileOutgrowsItsClusters) {
-  WriteFile(Src("a"), 9000);
-  WriteFile(Src("b"), 0);
-  WriteFile(Src("c"), 1);
-  const ToolRun run = RunQuorvel({"-u=10000", "-t=4kb", src(), dest()});
-  EXPECT_NE(run.output.find("* Source folder will be redistributed to 3 units\n"
-                            "* Making folders and copying files for unit 1\n"
-                            "* Making folders and copying files for unit 2\n"
-                            "Copying to unit 2, file 1 of 3\r"),
+TEST_F(RunTest, CountsWholeClustersWhenCheckingSizes) {
+  // 9,000 bytes fit 10,000, but not as three clusters of 4,096; and a file that fills a
+  // 4.7 GB disc but for one cluster's slack is too large once rounded.
+  WriteFile(Src("small/a"), 9000);
+  WriteFile(Src("small/b"), 0);
+  WriteFile(Src("small/c"), 1);
+  WriteSparseFile(Src("large/disc.img"), 4699999000);
+  const struct {
+    std::vector<std::string> args;
+    std::string tooLarge;
+  } cases[] = {
+      {{"-u=10000", "-t=4kb", Src("small").string()},
+       "\"" + Src("small/a").string() + "\" (9,000 bytes)"},
+      {{"-u=4700000000", "-t=2kb", Src("large").string()},
+       "\"" + Src("large/disc.img").string() + "\" (4,699,999,000 bytes)"},
+      {{"-u=10000", "-t=1gb", Src("small").string()},
+       "\"" + Src("small/c").string() + "\" (1 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunQuorvel(c.args);
+    EXPECT_NE(run.output.find("File larger than unit: " + c.tooLarge + "\nQuorvel failed"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.status, 6);
+  }
+  // Left out, the rest go into the first unit: none is left empty.
+  const ToolRun run = RunQuorvel({"-u=10000", "-t=4kb", "-i", Src("small").string(), dest()});
+  EXPECT_NE(run.output.find("* Source folder will be redistributed to 1 units\n"),
             std::string::npos);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ListFiles(dest()),
-            (Files{InUnit("Unit 02", "a"), InUnit("Unit 03", "b"), InUnit("Unit 03", "c")}));
+  EXPECT_EQ(ListFiles(dest()), (Files{InUnit("Unit 01", "small/b"), InUnit("Unit 01", "small/c")}));
 }
 
 TEST_F(RunTest, FollowsLinksAndSkipsWhatIsNoRegularFile) {
@@ -254,6 +293,7 @@ TEST_F(RunTest, FailsTheScanOnAFolderItCannotList) {
   const ToolRun run = RunQuorvel({src(), dest()}, {.unprivileged = true});
   EXPECT_EQ(run.output, kBanner + "* Creating units in \"" + dest() + "\"\n* Scanning \"" + src() +
                             "\"\n" + "Couldn't list folder \"" + src() + "/b/locked\"\n" +
+                            "            (Permission denied)\n" +
                             "Quorvel failed: Error scanning source folder tree\n");
   EXPECT_EQ(run.status, 4);
   EXPECT_FALSE(fs::exists(dest()));
@@ -282,7 +322,8 @@ TEST_F(RunTest, ReportsTheFolderItCannotCreate) {
   EXPECT_EQ(run.output.substr(run.output.find("* Making")),
             "* Making folders and copying files for unit 1\n"
             "Couldn't create folder \"" +
-                dest() + "/Unit 01\"\n" + "Quorvel failed: Couldn't copy file\n");
+                dest() + "/Unit 01\"\n" + "            (Permission denied)\n" +
+                "Quorvel failed: Couldn't copy file\n");
   EXPECT_EQ(run.status, 9);
 }
 

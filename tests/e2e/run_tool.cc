@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -116,13 +119,33 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   argv.push_back(nullptr);
 
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  if (options.terminal) {
+    // Raw, so that the bytes read are the bytes written; 80 columns, as a plain terminal has.
+    struct termios raw {};
+    cfmakeraw(&raw);
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&pipeFds[0], &pipeFds[1], nullptr, &raw, &size) != 0) {
+      throw std::runtime_error("openpty");
+    }
+  } else if (pipe(pipeFds) != 0) {
+    throw std::runtime_error("pipe");
+  }
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);  // its own group, so that a hang can be ended with everything it started
-    dup2(pipeFds[1], STDOUT_FILENO);
+    if (!options.stdoutFile.empty()) {
+      const int out = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(126);
+      dup2(out, STDOUT_FILENO);
+      close(out);
+    } else {
+      dup2(pipeFds[1], STDOUT_FILENO);
+    }
     close(pipeFds[0]);
     close(pipeFds[1]);
+    for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     if (options.removeWorkingDir && rmdir(options.workingDir.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit != 0) {
@@ -161,6 +184,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
       run.output += "[the program hung]";
       break;
     }
+    // A terminal whose program has ended reports EIO instead of the end of the file.
     const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
     if (got <= 0) break;
     run.output.append(buffer, static_cast<std::size_t>(got));

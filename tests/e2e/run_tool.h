@@ -18,15 +18,18 @@ struct ToolRun {
 };
 
 struct RunOptions {
-  std::string program;                  // empty: the Linux program
-  std::filesystem::path workingDir;     // empty: the test's own
-  bool unprivileged = false;            // run as nobody, without root's capabilities
-  bool removeWorkingDir = false;        // remove workingDir once the program stands in it
-  std::uint64_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the program; 0: none
-  bool fileSizeLimitKills = false;      // SIGXFSZ ends the program instead of failing the write
-  std::uint64_t memoryLimit = 0;        // RLIMIT_AS for the program; 0: none
-  bool withoutDacCapabilities = false;  // root, but held to permission bits
-  bool withoutProc = false;             // in a mount namespace whose /proc is an empty folder
+  std::string program;                   // empty: the Linux program
+  std::filesystem::path workingDir;      // empty: the test's own
+  bool unprivileged = false;             // run as nobody, without root's capabilities
+  bool removeWorkingDir = false;         // remove workingDir once the program stands in it
+  std::uint64_t fileSizeLimit = 0;       // RLIMIT_FSIZE for the program; 0: none
+  bool fileSizeLimitKills = false;       // SIGXFSZ ends the program instead of failing the write
+  std::uint64_t memoryLimit = 0;         // RLIMIT_AS for the program; 0: none
+  bool withoutDacCapabilities = false;   // root, but held to permission bits
+  bool withoutProc = false;              // in a mount namespace whose /proc is an empty folder
+  bool terminal = false;                 // standard output is a pseudo-terminal, not a pipe
+  std::string stdoutFile;                // standard output goes to this file instead (not read)
+  std::vector<std::string> environment;  // NAME=VALUE, set for the program
   // Options of strace, which the program then runs under, for its fault injections.
   std::vector<std::string> strace;
   // Called, with the program's pid, once an injected SIGSTOP has stopped the program; it must

@@ -190,9 +190,7 @@ TEST_F(WindowsTest, DoublesTheBackslashAfterADriveRoot) {
   ASSERT_EQ(RunWindows({Win(src()), "Q:\\", "-u=10000"}).status, 0);
   EXPECT_EQ(ReadFile(drive / ("Unit 01" + src() + "/a.txt")), ReadFile(Src("a.txt")));
   const ToolRun again = RunWindows({Win(src()), "Q:\\", "-u=10000"});
-  EXPECT_NE(again.output.find("\nFailed to copy \"" + Win(src()) +
-                              "\\a.txt\"\n            to \"Q:\\\\Unit 01" + Win(src()).substr(2) +
-                              "\\a.txt\"\n"),
+  EXPECT_NE(again.output.find("\"Q:\\\\Unit 01\" is not empty: a unit is never added to\n"),
             std::string::npos)
       << again.output;
   EXPECT_EQ(again.status, 9);

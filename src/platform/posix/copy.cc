@@ -1,0 +1,239 @@
+// One copy: written into a nameless file (or a hidden temporary) in its folder, checked
+// against what the scan saw, given its mode, owner and times, and only then named.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+// On the stack: a copy allocates nothing, so running out of memory can't strand a temporary.
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+bool IsUnsupportedRange(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
+         error == EBADF;
+}
+
+bool WriteAllAt(int fd, const char* data, std::size_t length, off_t at) {
+  while (length > 0) {
+    const ssize_t written = ::pwrite(fd, data, length, at);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    at += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies [at, end) by reading and writing; a file that ends early stops it. *copied counts.
+bool CopyRangeByReading(int in, int out, off_t at, off_t end, std::uint64_t* copied) {
+  char buffer[kBufferSize];
+  while (at < end) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), end - at));
+    const ssize_t got = ::pread(in, buffer, want, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (!WriteAllAt(out, buffer, static_cast<std::size_t>(got), at)) return false;
+    at += got;
+    *copied += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Copies [at, end) in the kernel where the file systems allow it.
+bool CopyRange(int in, int out, off_t at, off_t end, std::uint64_t* copied) {
+  static bool rangeWorks = true;  // refused once, refused for every file
+  while (rangeWorks && at < end) {
+    off_t from = at;
+    off_t to = at;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kCopyChunk), end - at));
+    const ssize_t moved = ::copy_file_range(in, &from, out, &to, want, 0);
+    if (moved > 0) {
+      at += moved;
+      *copied += static_cast<std::uint64_t>(moved);
+      continue;
+    }
+    if (moved == 0) return true;
+    if (errno == EINTR) continue;
+    if (!IsUnsupportedRange(errno)) return false;
+    rangeWorks = false;
+  }
+  return CopyRangeByReading(in, out, at, end, copied);
+}
+
+// Copies the data regions only, so that the holes of a sparse file stay holes.
+bool CopySparse(int in, int out, off_t size, std::uint64_t* copied) {
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole up to the end
+      return false;
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return false;
+    hole = std::min(hole, size);
+    if (data >= hole) break;
+    const std::uint64_t before = *copied;
+    if (!CopyRange(in, out, data, hole, copied)) return false;
+    if (*copied - before != static_cast<std::uint64_t>(hole - data)) return true;  // shrank
+    at = hole;
+  }
+  // The holes count as copied; a trailing hole is made by the length.
+  *copied = static_cast<std::uint64_t>(size);
+  return ::ftruncate(out, size) == 0;
+}
+
+// One byte more than the scanned size is asked for, so that a file that grew is noticed
+// without copying all of its growth.
+CopyStatus CopyContents(int in, int out, const struct stat& st) {
+  const off_t size = st.st_size;
+  std::uint64_t copied = 0;
+  // A file that takes less room than its length has holes.
+  const bool sparse = st.st_blocks * 512 < size;
+  if (sparse ? !CopySparse(in, out, size, &copied) : !CopyRange(in, out, 0, size + 1, &copied)) {
+    return CopyStatus::kFailed;
+  }
+  if (sparse && copied == static_cast<std::uint64_t>(size)) {
+    char extra;
+    const ssize_t more = ::pread(in, &extra, 1, size);
+    if (more < 0) return CopyStatus::kFailed;
+    if (more > 0) return CopyStatus::kChanged;
+  }
+  return copied == static_cast<std::uint64_t>(size) ? CopyStatus::kCopied : CopyStatus::kChanged;
+}
+
+// The mode to create a copy with: the source's own where the umask leaves it whole, which
+// spares a chmod per file; otherwise a private one, set right after the contents.
+mode_t CreationMode(const struct stat& st) {
+  const mode_t mode = st.st_mode & 07777;
+  return (mode & (posix::Umask() | 07000)) == 0 ? mode : 0600;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file written to while it was copied shows a new modification or change time.
+bool UnchangedWhileCopied(int in, const struct stat& before) {
+  struct stat after;
+  return ::fstat(in, &after) == 0 && after.st_size == before.st_size &&
+         after.st_ino == before.st_ino && SameTime(after.st_mtim, before.st_mtim) &&
+         SameTime(after.st_ctim, before.st_ctim);
+}
+
+CopyOutcome FillTarget(int in, int out, const struct stat& st) {
+  CopyOutcome outcome;
+  outcome.status = CopyContents(in, out, st);
+  if (outcome.status == CopyStatus::kCopied && !UnchangedWhileCopied(in, st)) {
+    outcome.status = CopyStatus::kChanged;
+  }
+  if (outcome.status == CopyStatus::kCopied &&
+      !posix::ApplyMetadata(out, st, CreationMode(st), &outcome.loss)) {
+    outcome.status = CopyStatus::kFailed;
+  }
+  if (outcome.status == CopyStatus::kFailed) outcome.error = errno;
+  return outcome;
+}
+
+bool StillAsScanned(const struct stat& st, const FileStamp& scanned) {
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == scanned.size &&
+         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id));
+}
+
+CopyOutcome Failed(int error) {
+  CopyOutcome outcome;
+  outcome.status = CopyStatus::kFailed;
+  outcome.error = error;
+  return outcome;
+}
+
+CopyOutcome CopyToNameless(int in, int out, const struct stat& st, int folderFd,
+                           const std::string& name) {
+  CopyOutcome outcome = FillTarget(in, out, st);
+  if (outcome.status == CopyStatus::kCopied && !posix::NameNameless(out, folderFd, name)) {
+    outcome = Failed(errno);
+  }
+  // Some file systems report a failed write only at close; the name then goes again.
+  if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) {
+    outcome = Failed(errno);
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
+  return outcome;
+}
+
+// Where the file system has no nameless files: a hidden temporary beside the target, which an
+// ending signal removes; only a kill that can't be caught can leave it behind.
+CopyOutcome CopyToTemporary(int in, const struct stat& st, int folderFd, const std::string& name) {
+  std::string temporary;
+  int slot = -1;
+  const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &slot);
+  if (out < 0) return Failed(errno);
+  CopyOutcome outcome = FillTarget(in, out, st);
+  if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
+  if (outcome.status == CopyStatus::kCopied &&
+      !posix::PublishTemporary(folderFd, temporary, name)) {
+    outcome = Failed(errno);
+  }
+  if (outcome.status != CopyStatus::kCopied) ::unlinkat(folderFd, temporary.c_str(), 0);
+  posix::ReleaseTemporary(slot);
+  return outcome;
+}
+
+CopyOutcome CopyOpened(int in, const struct stat& st, int folderFd, const std::string& name) {
+  if (posix::NamelessFilesCanBeNamed()) {
+    const int out = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(st));
+    if (out >= 0) return CopyToNameless(in, out, st, folderFd, name);
+    if (!posix::IsNamelessRefused(errno)) return Failed(errno);
+  }
+  return CopyToTemporary(in, st, folderFd, name);
+}
+
+}  // namespace
+
+CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
+                        const FileStamp& scanned) {
+  // Non-blocking, so that a FIFO put in the file's place can't hang the open; no link is
+  // followed where the scan saw none.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (scanned.direct) flags |= O_NOFOLLOW;
+  const int in = ::open(from.c_str(), flags);
+  if (in < 0) {
+    if (errno == ELOOP && scanned.direct) return CopyOutcome{CopyStatus::kChanged, 0, {}};
+    return Failed(errno);
+  }
+  CopyOutcome outcome;
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    outcome = Failed(errno);
+  } else if (!StillAsScanned(st, scanned)) {
+    outcome.status = CopyStatus::kChanged;
+  } else {
+    try {
+      outcome = CopyOpened(in, st, static_cast<int>(folder.handle), name);
+    } catch (const std::bad_alloc&) {
+      // Only the temporary's name is allocated, before the temporary exists.
+      outcome.status = CopyStatus::kOutOfMemory;
+    }
+  }
+  ::close(in);
+  return outcome;
+}
+
+}  // namespace platform

@@ -1,0 +1,218 @@
+// The destination's folders: opened relative to each other without following links, created
+// private and given their sources' modes, owners and times once their unit is written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+namespace platform {
+namespace posix {
+
+bool IsMetadataRefused(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool RunningAsRoot() {
+  static const bool root = ::geteuid() == 0;
+  return root;
+}
+
+bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, MetadataLoss* loss) {
+  mode_t mode = source.st_mode & 07777;
+  bool ownerKept = false;
+  if (RunningAsRoot()) {
+    if (::fchown(fd, source.st_uid, source.st_gid) == 0) {
+      ownerKept = true;
+    } else if (IsMetadataRefused(errno) || errno == EINVAL) {
+      // EINVAL: an owner the file system (or the user namespace) can't hold.
+      loss->error = errno;
+    } else {
+      return false;
+    }
+  }
+  if (!ownerKept && (mode & 07000) != 0) {
+    // Setuid, setgid and sticky mean something only together with their owner and group.
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_uid != source.st_uid || now.st_gid != source.st_gid) {
+      mode &= 0777;
+    }
+  }
+  if (mode != createdWith && ::fchmod(fd, mode) != 0) {
+    if (!IsMetadataRefused(errno)) return false;
+    loss->error = errno;
+  }
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(fd, times) != 0) {
+    if (!IsMetadataRefused(errno)) return false;
+    loss->error = errno;
+  }
+  return true;
+}
+
+}  // namespace posix
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
+int Fd(const Folder& folder) {
+  return static_cast<int>(folder.handle);
+}
+
+EntryState StateOf(const struct stat& st) {
+  EntryState state;
+  if (S_ISREG(st.st_mode)) {
+    state.kind = EntryKind::kFile;
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    state.modifiedSeconds = st.st_mtim.tv_sec;
+    state.modifiedNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  } else {
+    state.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
+  }
+  return state;
+}
+
+}  // namespace
+
+bool OpenDestination(const std::string& path, Folder* folder, std::string* failedPath,
+                     SystemError* error) {
+  // The destination and its parents are the user's: created as a plain mkdir -p would, links
+  // followed.
+  std::string prefix;
+  for (std::size_t at = kFolderWalkStart; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    prefix.assign(path, 0, at);
+    if (QueryPath(prefix) != PathKind::kMissing) continue;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = errno;
+      *failedPath = prefix;
+      return false;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    *failedPath = path;
+    return false;
+  }
+  folder->handle = fd;
+  folder->path = path;
+  return true;
+}
+
+OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMode create,
+                        Folder* folder, SystemError* error) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  OpenStatus status = OpenStatus::kOpened;
+  int fd = ::openat(Fd(parent), name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    if (create == CreateMode::kNone) {
+      *error = ENOENT;
+      return OpenStatus::kMissing;
+    }
+    const mode_t mode = create == CreateMode::kPrivate ? 0700 : 0777;
+    if (::mkdirat(Fd(parent), name.c_str(), mode) == 0) {
+      status = OpenStatus::kCreated;
+    } else if (errno != EEXIST) {
+      *error = errno;
+      return OpenStatus::kFailed;
+    }
+    fd = ::openat(Fd(parent), name.c_str(), kFlags);
+  }
+  if (fd < 0) {
+    // A link is refused as O_NOFOLLOW and O_DIRECTORY refuse it, as no folder.
+    *error = errno == ELOOP ? ENOTDIR : errno;
+    return OpenStatus::kFailed;
+  }
+  if (status == OpenStatus::kCreated && create == CreateMode::kPrivate &&
+      (posix::Umask() & 0700) != 0 && ::fchmod(fd, 0700) != 0) {
+    *error = errno;
+    ::close(fd);
+    return OpenStatus::kFailed;
+  }
+  folder->handle = fd;
+  folder->path = Join(parent.path, name);
+  return status;
+}
+
+void CloseFolder(Folder* folder) {
+  if (folder->handle >= 0) ::close(Fd(*folder));
+  folder->handle = -1;
+  folder->path.clear();
+}
+
+bool CopyFolderMetadata(const std::string& source, const Folder& folder, MetadataLoss* loss,
+                        SystemError* error) {
+  struct stat st;
+  struct stat now;
+  // A folder made inside a setgid one is setgid too: its mode is read, not assumed.
+  if (::stat(source.c_str(), &st) != 0 || ::fstat(Fd(folder), &now) != 0 ||
+      !posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, loss)) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error) {
+  entries->clear();
+  const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    *error = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      *error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      ok = false;
+      *error = errno;
+      break;
+    }
+    entries->push_back(FolderEntryState{std::string(name), StateOf(st)});
+  }
+  ::closedir(dir);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntryState& a, const FolderEntryState& b) { return a.name < b.name; });
+  return ok;
+}
+
+bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error) {
+  if (::unlinkat(Fd(folder), name.c_str(), 0) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool FlushToDevice(const Folder& folder, SystemError* error) {
+  if (::syncfs(Fd(folder)) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// Listing a source folder: every entry, described with links followed, in byte order.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+namespace platform {
+namespace {
+
+// A link that leads nowhere a file can be: to nothing, round in a circle, through a file, or
+// to a name too long to resolve.
+bool IsUnresolvable(int error) {
+  return error == ENOENT || error == ELOOP || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+// Fills in what the entry is, links followed. Returns false, with errno set, when the folder
+// can't be read properly; an entry that vanished since it was listed is dropped.
+bool DescribeItem(int folderFd, unsigned char type, FolderItem* item, bool* vanished) {
+  struct stat st;
+  if (::fstatat(folderFd, item->name.c_str(), &st, 0) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      item->kind = ItemKind::kFile;
+      item->size = static_cast<std::uint64_t>(st.st_size);
+      item->id = posix::IdOf(st);
+      item->direct = type == DT_REG;
+    } else if (S_ISDIR(st.st_mode)) {
+      item->kind = ItemKind::kFolder;
+      item->id = posix::IdOf(st);
+    }
+    return true;
+  }
+  const int error = errno;
+  struct stat link;
+  if (::fstatat(folderFd, item->name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Not even the entry itself can be looked at: the folder can't be searched.
+    *vanished = errno == ENOENT;
+    return *vanished;
+  }
+  if (!IsUnresolvable(error)) {
+    item->kind = ItemKind::kUnreadable;
+    item->error = error;
+  }
+  return true;
+}
+
+ListStatus ReadEntries(DIR* dir, FolderListing* listing, SystemError* error) {
+  struct stat self;
+  if (::fstat(::dirfd(dir), &self) != 0) {
+    *error = errno;
+    return ListStatus::kFailed;
+  }
+  listing->self = posix::IdOf(self);
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Described in the order the folder keeps its entries, which is kinder to the caches than
+    // name order; sorted afterwards.
+    FolderItem item;
+    item.name = name;
+    bool vanished = false;
+    if (!DescribeItem(::dirfd(dir), entry->d_type, &item, &vanished)) {
+      *error = errno;
+      return ListStatus::kFailed;
+    }
+    if (!vanished) listing->items.push_back(std::move(item));
+  }
+  // readdir gives no entry both at the end and on an error; only errno tells them apart.
+  if (errno != 0) {
+    *error = errno;
+    return ListStatus::kFailed;
+  }
+  std::sort(listing->items.begin(), listing->items.end(),
+            [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+  return ListStatus::kOk;
+}
+
+}  // namespace
+
+ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error) {
+  listing->items.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    *error = errno;
+    return IsOutOfMemory(errno) ? ListStatus::kOutOfMemory : ListStatus::kFailed;
+  }
+  ListStatus status;
+  try {
+    status = ReadEntries(dir, listing, error);
+  } catch (const std::bad_alloc&) {
+    status = ListStatus::kOutOfMemory;
+  }
+  ::closedir(dir);
+  return status;
+}
+
+}  // namespace platform

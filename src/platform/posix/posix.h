@@ -1,0 +1,50 @@
+// What the POSIX sources of the platform layer share.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+FileId IdOf(const struct stat& st);
+
+// The process's umask, read once.
+mode_t Umask();
+
+// True when the error of a metadata call means that the file system keeps no such thing
+// (FAT, exFAT, some network shares): the data are whole all the same.
+bool IsMetadataRefused(int error);
+
+// Running as root: copies and folders then get the owner and group of their sources.
+bool RunningAsRoot();
+
+// Gives an open file or folder, made with the mode `createdWith`, the permission bits, owner
+// (as root) and times of `source`. Setuid, setgid and sticky bits are dropped where the owner
+// or group differs from the source's. Returns false, with errno set, when a call fails for
+// another reason than a file system that keeps no such things; those are reported in *loss.
+bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, MetadataLoss* loss);
+
+// --- Temporaries in flight, removed by the handler of an ending signal. A slot holds the
+// folder descriptor and the name; every change is made with the ending signals blocked.
+int HoldTemporary(int folderFd, const std::string& name);
+void ReleaseTemporary(int slot);
+
+// Creates a hidden file ".NAME.quorvel-XXXXXX" in `folderFd`, its name shortened to fit the
+// limit of a name, held for removal by a signal. Returns the descriptor, or -1 with errno set.
+int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
+                          std::string* temporary, int* slot);
+
+// Gives a hidden temporary its final name without ever replacing a file there.
+bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name);
+
+// Naming a nameless (O_TMPFILE) file needs /proc, or a capability the program may lack.
+bool NamelessFilesCanBeNamed();
+bool IsNamelessRefused(int error);
+// Gives a nameless file its name; never replaces, an existing name fails with EEXIST.
+bool NameNameless(int fd, int folderFd, const std::string& name);
+
+}  // namespace platform::posix

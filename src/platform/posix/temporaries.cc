@@ -1,0 +1,276 @@
+// Files written under no name, or under a hidden one, until they are whole; and the signal
+// handler that removes the hidden ones when the run is interrupted.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+namespace platform {
+namespace posix {
+namespace {
+
+// One slot per temporary that can be in flight at once: a copy per worker and the plan file.
+constexpr int kSlots = 64;
+
+struct TemporarySlot {
+  std::atomic<int> taken{0};   // owned by a thread
+  std::atomic<int> active{0};  // holds a name the handler must remove
+  int folderFd = -1;
+  char name[NAME_MAX + 1] = {};
+};
+
+TemporarySlot g_slots[kSlots];
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void RemoveTemporariesAndEnd(int signal) {
+  const int saved = errno;
+  for (TemporarySlot& slot : g_slots) {
+    if (slot.active.load() != 0) ::unlinkat(slot.folderFd, slot.name, 0);
+  }
+  errno = saved;
+  // SA_RESETHAND put the default action back: the signal ends the process once this returns.
+  ::raise(signal);
+}
+
+sigset_t BlockEndingSignals() {
+  sigset_t block;
+  sigset_t previous;
+  sigemptyset(&block);
+  for (const int signal : kEndingSignals) sigaddset(&block, signal);
+  ::pthread_sigmask(SIG_BLOCK, &block, &previous);
+  return previous;
+}
+
+void RestoreSignals(const sigset_t& previous) {
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::uint32_t RandomTag(int attempt) {
+  std::uint32_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    random = static_cast<std::uint32_t>(::getpid()) * 2654435761u +
+             static_cast<std::uint32_t>(attempt) * 40503u +
+             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&random));
+  }
+  return random & 0xffffffu;
+}
+
+}  // namespace
+
+int HoldTemporary(int folderFd, const std::string& name) {
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!g_slots[i].taken.compare_exchange_strong(expected, 1)) continue;
+    const sigset_t previous = BlockEndingSignals();
+    g_slots[i].folderFd = folderFd;
+    std::snprintf(g_slots[i].name, sizeof g_slots[i].name, "%s", name.c_str());
+    g_slots[i].active.store(1);
+    RestoreSignals(previous);
+    return i;
+  }
+  return -1;  // more temporaries than slots: this one is not removed by a signal
+}
+
+void ReleaseTemporary(int slot) {
+  if (slot < 0) return;
+  g_slots[slot].active.store(0);
+  g_slots[slot].taken.store(0);
+}
+
+int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
+                          std::string* temporary, int* slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[32];
+    const int tagLength = std::snprintf(tag, sizeof tag, ".quorvel-%06x", RandomTag(attempt));
+    const std::size_t kept = NAME_MAX - 1 - static_cast<std::size_t>(tagLength);
+    *temporary = "." + name.substr(0, kept) + tag;
+    // Held before it exists, so that no moment passes in which a signal would leave it behind.
+    *slot = HoldTemporary(folderFd, *temporary);
+    const int fd = ::openat(folderFd, temporary->c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    ReleaseTemporary(*slot);
+    *slot = -1;
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name) {
+  if (::renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (::linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0) {
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  // Last resort, on file systems with neither: a file that appears at the target between this
+  // check and the rename is replaced. Nothing narrower exists there.
+  struct stat st;
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+}
+
+bool NamelessFilesCanBeNamed() {
+  static const bool can = ::access("/proc/self/fd", F_OK) == 0;
+  return can;
+}
+
+bool IsNamelessRefused(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+bool NameNameless(int fd, int folderFd, const std::string& name) {
+  // Linking the descriptor itself needs a capability that only some runs have; /proc serves
+  // the others, and a run that lacks it once lacks it for good.
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load()) {
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    byDescriptor.store(false);
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace posix
+
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = posix::RemoveTemporariesAndEnd;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (const int signal : posix::kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : posix::kEndingSignals) {
+    struct sigaction previous {};
+    // A signal the caller chose to ignore (nohup, or a closed pipe meant to fail writes)
+    // stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+int OpenFor(NewFile* file, SystemError* error) {
+  const std::string name = NameOf(file->path);
+  int fd = -1;
+  if (posix::NamelessFilesCanBeNamed()) {
+    fd = ::openat(static_cast<int>(file->handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && !posix::IsNamelessRefused(errno)) {
+      *error = errno;
+      return -1;
+    }
+  }
+  if (fd < 0) {
+    fd = posix::CreateHiddenTemporary(static_cast<int>(file->handle), name, 0666, &file->temporary,
+                                      &file->hold);
+    if (fd < 0) *error = errno;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error) {
+  *exists = false;
+  file->path = path;
+  const int folderFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    *error = errno;
+    return false;
+  }
+  file->handle = folderFd;
+  struct stat st;
+  if (::fstatat(folderFd, NameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *exists = true;
+  } else {
+    const int fd = OpenFor(file, error);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0) file->id = posix::IdOf(st);
+      file->stream = ::fdopen(fd, "w");
+      if (file->stream != nullptr) return true;
+      *error = errno;
+      ::close(fd);
+    }
+  }
+  DiscardNewFile(file);
+  return false;
+}
+
+bool PublishNewFile(NewFile* file, SystemError* error) {
+  bool ok = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
+  const int folderFd = static_cast<int>(file->handle);
+  const std::string name = NameOf(file->path);
+  if (ok) {
+    ok = file->temporary.empty() ? posix::NameNameless(::fileno(file->stream), folderFd, name)
+                                 : posix::PublishTemporary(folderFd, file->temporary, name);
+  }
+  if (!ok) {
+    *error = errno;
+    DiscardNewFile(file);
+    return false;
+  }
+  file->temporary.clear();
+  posix::ReleaseTemporary(file->hold);
+  file->hold = -1;
+  const bool closed = std::fclose(file->stream) == 0;
+  file->stream = nullptr;
+  if (!closed) {
+    // Some file systems report a failed write only at close; the name goes again.
+    *error = errno;
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
+  ::close(folderFd);
+  file->handle = -1;
+  return closed;
+}
+
+void DiscardNewFile(NewFile* file) {
+  if (file->stream != nullptr) std::fclose(file->stream);
+  file->stream = nullptr;
+  if (file->handle >= 0) {
+    if (!file->temporary.empty()) {
+      ::unlinkat(static_cast<int>(file->handle), file->temporary.c_str(), 0);
+    }
+    ::close(static_cast<int>(file->handle));
+  }
+  posix::ReleaseTemporary(file->hold);
+  file->hold = -1;
+  file->handle = -1;
+  file->temporary.clear();
+}
+
+}  // namespace platform

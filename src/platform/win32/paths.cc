@@ -1,0 +1,133 @@
+// Paths, errors and the facts of the Windows platform.
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+const char kPathSeparator = '\\';
+const char* const kSwitchChars = "-/";
+const char* const kUsageExample = "  quorvel \"c:\\my backups\" \"c:\\to cut\" -b -u=650mb -t=4kb";
+const std::size_t kMappedPrefixLength = 2;
+const std::size_t kFolderWalkStart = 3;
+const bool kBackslashInNames = false;
+
+namespace win32 {
+
+std::uint64_t SizeOf(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+void UnixTime(const FILETIME& time, std::int64_t* seconds, std::uint32_t* nanoseconds) {
+  // File times count 100 ns from 1601; 11,644,473,600 seconds lie between 1601 and 1970.
+  const std::uint64_t ticks = SizeOf(time.dwHighDateTime, time.dwLowDateTime);
+  *seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
+  *nanoseconds = static_cast<std::uint32_t>(ticks % 10000000) * 100;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+SystemError LastError() {
+  return static_cast<SystemError>(::GetLastError());
+}
+
+}  // namespace win32
+
+namespace {
+
+constexpr DWORD kPathBuffer = MAX_PATH;  // 260 characters, the terminator included
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+}
+
+}  // namespace
+
+std::string ErrorText(SystemError error) {
+  char buffer[512];
+  DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, buffer, sizeof buffer, nullptr);
+  // The system's texts end with a full stop and a line break; the reason line has its own.
+  while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' ||
+                        buffer[length - 1] == '.' || buffer[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) {
+    std::snprintf(buffer, sizeof buffer, "error %d", error);
+    return buffer;
+  }
+  return std::string(buffer, length);
+}
+
+bool IsOutOfMemory(SystemError error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
+bool FullPath(const std::string& typed, std::string* full, SystemError* error) {
+  char buffer[kPathBuffer];
+  const DWORD length = ::GetFullPathNameA(typed.c_str(), kPathBuffer, buffer, nullptr);
+  // 0 is a failure; a length that doesn't fit is one too, since nothing may be truncated.
+  if (length == 0 || length >= kPathBuffer) {
+    *error = length == 0 ? win32::LastError() : ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  full->assign(buffer, length);
+  return true;
+}
+
+bool HasRootForm(const std::string& full) {
+  return full.size() >= 3 && full[1] == ':' && full[2] == '\\';
+}
+
+bool SameFile(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (error != nullptr) *error = static_cast<SystemError>(code);
+    return IsMissing(code) ? PathKind::kMissing : PathKind::kUnreadable;
+  }
+  if (id != nullptr) {
+    // The volume's serial number and the file's index, through a handle that asks for no
+    // access, so that folders can be opened too.
+    HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (::GetFileInformationByHandle(handle, &information)) {
+        *id = FileId{information.dwVolumeSerialNumber,
+                     win32::SizeOf(information.nFileIndexHigh, information.nFileIndexLow), true};
+      }
+      ::CloseHandle(handle);
+    }
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
+}
+
+bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
+                      SystemError* error) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    *error = win32::LastError();
+    return false;
+  }
+  win32::UnixTime(data.ftLastWriteTime, seconds, nanoseconds);
+  return true;
+}
+
+bool StdoutIsTerminal() {
+  return ::_isatty(::_fileno(stdout)) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#include "writer/unit_folders.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "text/escape.h"
+#include "text/reason.h"
+#include "text/size_text.h"
+#include "writer/copy_units.h"
+
+namespace {
+
+// Where each component of a source folder's path ends; the part that is dropped when a path is
+// mapped into a unit (a drive) and empty components (a doubled separator) count for nothing.
+std::vector<std::size_t> ComponentEnds(const std::string& path) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = platform::kMappedPrefixLength; at < path.size(); ++at) {
+    if (path[at] == platform::kPathSeparator) continue;
+    std::size_t end = path.find(platform::kPathSeparator, at);
+    if (end == std::string::npos) end = path.size();
+    ends.push_back(end);
+    at = end;
+  }
+  return ends;
+}
+
+std::string_view Component(const std::string& path, const std::vector<std::size_t>& ends,
+                           std::size_t index) {
+  std::size_t start = index == 0 ? platform::kMappedPrefixLength : ends[index - 1];
+  while (path[start] == platform::kPathSeparator) ++start;
+  return std::string_view(path).substr(start, ends[index] - start);
+}
+
+// The place of a source folder's first `length` characters in the unit, as messages show it.
+std::string PlaceOf(const UnitCursor& cursor, const std::string& path, std::size_t length) {
+  return cursor.unitPath +
+         path.substr(platform::kMappedPrefixLength, length - platform::kMappedPrefixLength);
+}
+
+void ReportFolder(const char* what, const std::string& path, platform::SystemError error) {
+  std::printf("%s \"%s\"\n", what, Shown(path).c_str());
+  PrintReason(error);
+}
+
+void CloseBelow(UnitCursor* cursor, std::size_t keep) {
+  while (cursor->open.size() > keep) {
+    platform::CloseFolder(&cursor->open.back());
+    cursor->open.pop_back();
+  }
+}
+
+}  // namespace
+
+ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
+                    UnitCursor* cursor) {
+  cursor->unitPath = UnitPath(job, unit, "");
+  const std::string name = cursor->unitPath.substr(destination.path.size() + 1);
+  platform::SystemError error = 0;
+  const platform::OpenStatus status = platform::OpenFolderIn(
+      destination, name, create ? platform::CreateMode::kDefault : platform::CreateMode::kNone,
+      &cursor->unit, &error);
+  if (status == platform::OpenStatus::kOpened || status == platform::OpenStatus::kCreated) {
+    return RESULT_NONE;
+  }
+  ReportFolder("Couldn't create folder", cursor->unitPath, error);
+  return RESULT_BAD_DESTINATION;
+}
+
+ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
+                  std::vector<std::string>* created) {
+  const std::vector<std::size_t> ends = ComponentEnds(path);
+  std::size_t same = 0;
+  while (same < ends.size() && same < cursor->open.size() &&
+         Component(path, ends, same) == Component(cursor->at, cursor->ends, same)) {
+    ++same;
+  }
+  CloseBelow(cursor, same);
+  cursor->folder = nullptr;
+  for (std::size_t i = same; i < ends.size(); ++i) {
+    const platform::Folder& parent = i == 0 ? cursor->unit : cursor->open[i - 1];
+    platform::Folder folder;
+    platform::SystemError error = 0;
+    const platform::OpenStatus status = platform::OpenFolderIn(
+        parent, std::string(Component(path, ends, i)), create, &folder, &error);
+    if (status == platform::OpenStatus::kMissing || status == platform::OpenStatus::kFailed) {
+      ReportFolder("Couldn't create folder", PlaceOf(*cursor, path, ends[i]), error);
+      cursor->at.clear();
+      cursor->ends.clear();
+      CloseBelow(cursor, 0);
+      return RESULT_BAD_DESTINATION;
+    }
+    if (status == platform::OpenStatus::kCreated) created->push_back(path.substr(0, ends[i]));
+    cursor->open.push_back(folder);
+  }
+  cursor->at = path;
+  cursor->ends = ends;
+  return RESULT_NONE;
+}
+
+const platform::Folder& CursorFolder(const UnitCursor& cursor) {
+  return cursor.open.empty() ? cursor.unit : cursor.open.back();
+}
+
+void CloseUnit(UnitCursor* cursor) {
+  CloseBelow(cursor, 0);
+  platform::CloseFolder(&cursor->unit);
+  cursor->folder = nullptr;
+  cursor->at.clear();
+  cursor->ends.clear();
+}
+
+ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination) {
+  std::string failed;
+  platform::SystemError error = 0;
+  if (platform::OpenDestination(job.destination, destination, &failed, &error)) {
+    return RESULT_NONE;
+  }
+  ReportFolder("Couldn't create folder", failed, error);
+  return RESULT_BAD_DESTINATION;
+}
+
+ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
+                           UnitCursor* cursor, std::vector<std::string>* created) {
+  const int unit = job->currentUnit;
+  std::printf("* Making folders and copying files for unit %s\n", FormatCount(unit + 1).c_str());
+  const auto files = FilesOfUnit(order, unit);
+  if (files.empty()) return RESULT_NONE;
+  // The destination is created with the first unit that receives a file.
+  ResultCode result = RESULT_NONE;
+  if (destination->path.empty()) result = OpenDestinationFolder(*job, destination);
+  if (result == RESULT_NONE) result = OpenUnit(*job, *destination, unit, true, cursor);
+  for (const FileEntry* file : files) {
+    if (result != RESULT_NONE) break;
+    if (file->folder->lastUnitMade == unit) continue;
+    file->folder->lastUnitMade = unit;
+    result = MoveTo(cursor, file->folder->path, platform::CreateMode::kPrivate, created);
+  }
+  return result;
+}
+
+ResultCode FinishUnitFolders(Job* job, UnitCursor* cursor,
+                             const std::vector<std::string>& created) {
+  // Deepest first: a folder made read-only can still be passed through, and giving a folder its
+  // times last keeps them from being changed by what happens inside it.
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    ResultCode result = MoveTo(cursor, *it, platform::CreateMode::kNone, nullptr);
+    if (result != RESULT_NONE) return RESULT_COPY_FAILED;
+    platform::MetadataLoss loss;
+    platform::SystemError error = 0;
+    const std::string place = PlaceOf(*cursor, *it, it->size());
+    if (!platform::CopyFolderMetadata(*it, CursorFolder(*cursor), &loss, &error)) {
+      ReportFolder("Couldn't give its source's permissions to folder", place, error);
+      return RESULT_COPY_FAILED;
+    }
+    if (loss.error != 0) NoteMetadataLoss(job, place, loss.error);
+  }
+  return RESULT_NONE;
+}

@@ -1,0 +1,53 @@
+// The folders of one unit: "Unit NN" under the destination and, below it, the source paths of
+// its files. Every folder below the destination is opened relative to the one above it,
+// without following a link, and the folders a unit creates stay private until its files are
+// in; then they get the modes, owners and times of their sources.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/job.h"
+#include "planner/unit_order.h"
+#include "platform/platform.h"
+
+// The open folders from a unit's folder down to one source folder's place in it. Moving to
+// another folder closes and opens only the part of the path that differs.
+struct UnitCursor {
+  platform::Folder unit;                // "Unit NN"
+  std::string unitPath;                 // its path, as messages show it
+  const FolderEntry* folder = nullptr;  // the source folder whose place is open, if any
+  std::string at;                       // that source folder's path
+  std::vector<std::size_t> ends;        // where each of its components ends in `at`
+  std::vector<platform::Folder> open;   // one per component, the deepest last
+};
+
+// Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would)
+// when `create` is set. Returns 0, or 3 after printing why it can't be opened.
+ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
+                    UnitCursor* cursor);
+
+// Moves the cursor to the place of source folder `path`; with kPrivate, creates what is
+// missing and appends each folder it creates (by its source path) to *created. Returns 0, or
+// 3 after printing which folder can't be created or opened and why.
+ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
+                  std::vector<std::string>* created);
+
+// The folder the cursor stands in.
+const platform::Folder& CursorFolder(const UnitCursor& cursor);
+
+void CloseUnit(UnitCursor* cursor);
+
+// Opens the destination (a link is followed: the user named it), creating it and its parents as
+// needed. Returns 0, or 3 after printing which folder can't be created and why.
+ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination);
+
+// Prints the folder-making line of unit currentUnit, opens its folder (and the destination, if
+// it is not open yet) and creates the folders that hold at least one of its files, with their
+// parents, recording each one it creates. Returns 0, or 3 when a folder can't be created.
+ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
+                           UnitCursor* cursor, std::vector<std::string>* created);
+
+// Gives every folder in `created` the mode, owner and times of its source, deepest first.
+// Returns 0, or 9 after printing which folder failed and why.
+ResultCode FinishUnitFolders(Job* job, UnitCursor* cursor, const std::vector<std::string>& created);
