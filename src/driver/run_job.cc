@@ -114,6 +114,8 @@ namespace {
 
 // The command line, the run and its report. Returns the exit status.
 int RunWithJob(Job* job, int argc, const char* const* argv) {
+  // Before the first temporary (the plan file's) can exist.
+  platform::CatchEndingSignals();
   bool showUsage = false;
   int status = PrepareJob(job, argc, argv, &showUsage);
   if (showUsage) {

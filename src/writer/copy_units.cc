@@ -136,7 +136,6 @@ ResultCode CopyUnits(Job* job, const UnitOrder& order) {
   if (job->destination.empty()) return RESULT_NONE;
   ResultCode result = CheckUnitsAreNew(*job, order);
   if (result != RESULT_NONE) return result;
-  platform::CatchEndingSignals();
   platform::Folder destination;  // opened for the first unit that receives a file
   std::int64_t copied = 0;
   for (job->currentUnit = 0; result == RESULT_NONE && job->currentUnit <= job->highestUnit;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "fixtures.h"
@@ -48,9 +49,19 @@ TEST_F(RunTest, RefusesAFileThatChangedSinceTheScan) {
     const char* what;
     bool changed;
     std::function<void(const fs::path& file, const fs::path& other)> apply;
+    bool whileCopying = false;  // changed half-way through the copy, not before it
   };
+  // Copies by reading and writing, and stops after the first of its writes.
+  const std::vector<std::string> stopMidFile = {"-e", "trace=copy_file_range,pwrite64",
+                                                "-e", "inject=copy_file_range:error=EXDEV",
+                                                "-e", "inject=pwrite64:signal=SIGSTOP:when=2"};
   const Case cases[] = {
       {"nothing", false, [](const fs::path&, const fs::path&) {}},
+      {"rewritten in place while it is copied, same size and file", true,
+       [](const fs::path& file, const fs::path&) {
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "rewritten";
+       },
+       true},
       {"grew", true, [](const fs::path& file, const fs::path&) { WriteFile(file, 5001); }},
       {"shrank", true, [](const fs::path& file, const fs::path&) { WriteFile(file, 10); }},
       {"replaced by a file of the same size", true,
@@ -74,12 +85,14 @@ TEST_F(RunTest, RefusesAFileThatChangedSinceTheScan) {
     TempDir temp;
     const fs::path file = temp.path() / "src/data.bin";
     const fs::path other = temp.path() / "other.bin";
-    WriteFile(file, 5000);
-    WriteFile(other, 5000);
+    const std::uint64_t size = c.whileCopying ? 200000 : 5000;
+    WriteFile(file, size);
+    WriteFile(other, size);
     const std::string dest = temp.str() + "/dest";
     const std::string target = dest + "/Unit 01" + file.string();
     const ToolRun run = RunQuorvel({temp.str() + "/src", dest},
-                                   {.strace = kStopBeforeCopying, .onStop = [&](int pid) {
+                                   {.strace = c.whileCopying ? stopMidFile : kStopBeforeCopying,
+                                    .onStop = [&](int pid) {
                                       c.apply(file, other);
                                       kill(pid, SIGCONT);
                                     }});
@@ -108,8 +121,9 @@ TEST_F(RunTest, AnInterruptedCopyLeavesNothingUnderAFinalName) {
     int signal;
     bool named;  // without /proc, a copy is written under a hidden temporary name
   };
-  const Case cases[] = {{SIGKILL, false}, {SIGINT, false}, {SIGTERM, false},
-                        {SIGKILL, true},  {SIGINT, true},  {SIGTERM, true}};
+  const Case cases[] = {{SIGKILL, false}, {SIGINT, false}, {SIGTERM, false}, {SIGKILL, true},
+                        {SIGINT, true},   {SIGTERM, true}, {SIGQUIT, true},  {SIGPIPE, true},
+                        {SIGHUP, true}};
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named temporary" : ""));
@@ -276,6 +290,167 @@ TEST_F(RunTest, FailsCleanlyOnAPathLongerThanTheSystemAllows) {
     unlinkat(folders[i - 1], part.c_str(), AT_REMOVEDIR);
   }
   close(folders[0]);
+}
+
+TEST_F(SmallTreeTest, PublishesThePlanFileOnlyWhenWhole) {
+  REQUIRE_STRACE();
+  const std::string plan = temp_.str() + "/plan.tsv";
+  // Stopped while it lists the source: the plan has been started, not written.
+  const std::vector<std::string> stopInScan = {"-e", "trace=getdents64", "-e",
+                                               "inject=getdents64:signal=SIGSTOP:when=1"};
+  struct Case {
+    int signal;
+    bool named;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGINT, true}, {SIGKILL, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named temporary" : ""));
+    if (c.named && kSanitized) {
+      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+      continue;
+    }
+    Files whileStopped;
+    const ToolRun run = RunQuorvel(
+        {"-l=" + plan, src()}, {.withoutProc = c.named, .strace = stopInScan, .onStop = [&](int pid) {
+                                  whileStopped = ListFiles(temp_.path());
+                                  kill(pid, c.signal);
+                                  kill(pid, SIGCONT);
+                                }});
+    EXPECT_EQ(run.status, -1) << run.output;
+    EXPECT_FALSE(fs::exists(plan));
+    // Nameless while it is written, or hidden; a caught signal removes the hidden one.
+    std::size_t hidden = 0;
+    for (const std::string& file : whileStopped) hidden += file.find(".plan.tsv.quorvel-") == 0;
+    EXPECT_EQ(hidden, c.named ? 1u : 0u);
+    for (const std::string& file : ListFiles(temp_.path())) {
+      if (file.find(".plan.tsv.quorvel-") == 0 && !(c.named && c.signal == SIGKILL)) {
+        ADD_FAILURE() << "left behind: " << file;
+      }
+      if (file.find(".plan.tsv.quorvel-") == 0) fs::remove(temp_.path() / file);
+    }
+    const ToolRun again = RunQuorvel({"-l=" + plan, src()});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(ReadFile(plan), "");
+    fs::remove(plan);
+  }
+}
+
+TEST_F(SmallTreeTest, OutputThatIsLostFailsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // A run that would succeed fails; one that fails keeps its own status.
+  EXPECT_EQ(RunQuorvel({src(), dest()}, {.stdoutFile = "/dev/full"}).status, 9);
+  EXPECT_EQ(ListFiles(dest()).size(), 3u);
+  EXPECT_EQ(RunQuorvel({temp_.str() + "/missing"}, {.stdoutFile = "/dev/full"}).status, 2);
+  EXPECT_EQ(RunQuorvel({"-?"}, {.stdoutFile = "/dev/full"}).status, 9);
+  EXPECT_EQ(RunQuorvel({"-?"}, {.stdoutFile = "/dev/null"}).status, 0);
+}
+
+TEST_F(RunTest, KeepsTheHolesOfASparseFile) {
+  // 10 GiB that hold 4 KiB of data in the middle.
+  const fs::path file = Src("disk.img");
+  WriteSparseFile(file, 10ull << 30);
+  {
+    std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(5ll << 30);
+    data << std::string(4096, 'd');
+  }
+  struct stat source {};
+  ASSERT_EQ(stat(file.c_str(), &source), 0);
+  if (source.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+  const ToolRun run = RunQuorvel({"-u=11gb", src(), dest()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "disk.img");
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10ll << 30);
+  EXPECT_LE(st.st_blocks * 512, 1 << 20);
+  std::ifstream in(copy, std::ios::binary);
+  std::string middle(8192, '\0');
+  in.seekg((5ll << 30) - 4096);
+  in.read(middle.data(), 8192);
+  EXPECT_EQ(middle, std::string(4096, '\0') + std::string(4096, 'd'));
+}
+
+TEST_F(RunTest, SucceedsWhereTheFileSystemKeepsNoPermissions) {
+  WriteFile(Src("a.txt"), 100);
+  WriteFile(Src("b.txt"), 100);
+  // Writable by all, which the umask keeps from a new file: its mode is set afterwards.
+  fs::permissions(Src("a.txt"), fs::perms(0666));
+  fs::permissions(Src("b.txt"), fs::perms(0666));
+  const std::string copy = dest() + "/" + InUnit("Unit 01", "a.txt");
+  int cases = 0;
+  if (HaveTool("strace")) {
+    ++cases;
+    SCOPED_TRACE("fchmod refused");
+    const ToolRun run = RunQuorvel(
+        {src(), dest()}, {.strace = {"-e", "trace=fchmod", "-e", "inject=fchmod:error=EPERM"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Permissions or times were not kept on \"" + copy +
+                              "\"\n            (Operation not permitted)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("not kept", run.output.find("not kept") + 1), std::string::npos);
+    EXPECT_EQ(ReadFile(copy), ReadFile(Src("a.txt")));
+    fs::remove_all(dest());
+  }
+  // A FAT image through FUSE, where it can be mounted.
+  const fs::path image = temp_.path() / "fat.img";
+  const fs::path mount = temp_.path() / "fat";
+  fs::create_directories(mount);
+  const std::string mountFat = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" +
+                               image.string() + "' > /dev/null 2>&1 && fusefat -o rw+ '" +
+                               image.string() + "' '" + mount.string() + "' > /dev/null 2>&1";
+  if (HaveTool("fusefat") && HaveTool("mkfs.vfat") && std::system(mountFat.c_str()) == 0) {
+    ++cases;
+    SCOPED_TRACE("FAT through FUSE");
+    const ToolRun run = RunQuorvel({src(), mount.string() + "/units"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Permissions or times were not kept on \""), std::string::npos);
+    EXPECT_EQ(ReadFile(mount.string() + "/units/" + InUnit("Unit 01", "b.txt")),
+              ReadFile(Src("b.txt")));
+    EXPECT_EQ(std::system(("fusermount -u '" + mount.string() + "' 2>/dev/null || umount '" +
+                           mount.string() + "'")
+                              .c_str()),
+              0);
+  }
+  if (cases == 0) GTEST_SKIP() << "neither strace nor a FAT file system through FUSE here";
+}
+
+TEST_F(SmallTreeTest, RunningOutOfMemoryAnywhereEndsTheRunWithItsResult) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  const std::string plan = temp_.str() + "/plan.tsv";
+  const std::string counted = temp_.str() + "/allocations";
+  const std::vector<std::string> args = {"-b", "-l=" + plan, "-u=10000", src(), dest()};
+  const std::string preload = "LD_PRELOAD=" QUORVEL_FAILING_ALLOCATION;
+  const ToolRun whole =
+      RunQuorvel(args, {.environment = {preload, "QUORVEL_COUNT_ALLOCATIONS=" + counted}});
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  const std::string wholePlan = ReadFile(plan);
+  const long allocations = std::stol(ReadFile(counted));
+  ASSERT_GT(allocations, 10);
+  const std::string failed = "Quorvel failed: Out of memory\n";
+  for (long n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+    fs::remove_all(dest());
+    fs::remove(plan);
+    const ToolRun run = RunQuorvel(
+        args, {.environment = {preload, "QUORVEL_FAIL_ALLOCATION=" + std::to_string(n)}});
+    ASSERT_NE(run.status, -1) << run.output;
+    if (run.status == 0) {
+      EXPECT_EQ(run.output, whole.output);
+    } else {
+      ASSERT_EQ(run.status, 5) << run.output;
+      ASSERT_GE(run.output.size(), failed.size());
+      EXPECT_EQ(Tail(run.output, failed.size()), failed);
+      // Whatever the stage printed before stands as a whole run would have printed it.
+      const std::string before = run.output.substr(0, run.output.size() - failed.size());
+      EXPECT_EQ(whole.output.substr(0, before.size()), before);
+    }
+    // A plan file is whole or not there.
+    if (fs::exists(plan)) {
+      EXPECT_EQ(ReadFile(plan), wholePlan);
+    }
+  }
 }
 
 }  // namespace

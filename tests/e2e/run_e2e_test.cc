@@ -257,6 +257,8 @@ TEST_F(RunTest, FollowsLinksAndSkipsWhatIsNoRegularFile) {
   fs::create_directory_symlink(Src(), Src("data/loop"));
   fs::create_symlink(Src("nowhere"), Src("dangling"));
   fs::create_symlink("self", Src("self"));
+  fs::create_symlink(Src("data/file/x"), Src("through-file"));
+  fs::create_symlink(std::string(300, 'x'), Src("too-long"));
   ASSERT_EQ(mkfifo(Src("fifo").c_str(), 0644), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -276,13 +278,72 @@ TEST_F(RunTest, FollowsLinksAndSkipsWhatIsNoRegularFile) {
                 "/fifo\" (not a regular file)\n" + "Skipping \"" + s +
                 "/link-to-data/loop\" (folder loop)\n" + "Skipping \"" + s +
                 "/self\" (not a regular file)\n" + "Skipping \"" + s +
-                "/socket\" (not a regular file)\n");
+                "/socket\" (not a regular file)\n" + "Skipping \"" + s +
+                "/through-file\" (not a regular file)\n" + "Skipping \"" + s +
+                "/too-long\" (not a regular file)\n");
   EXPECT_NE(run.output.find(Summary(4, 2, 1, "734,003,200")), std::string::npos);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ListFiles(dest()),
             (Files{InUnit("Unit 01", "data/file"), InUnit("Unit 01", "data/link-to-file"),
                    InUnit("Unit 01", "link-to-data/file"),
                    InUnit("Unit 01", "link-to-data/link-to-file")}));
+}
+
+TEST_F(RunTest, FailsTheScanOnALinkIntoWhatItMayNotRead) {
+  WriteFile(Src("file"), 10);
+  WriteFile(temp_.path() / "shut/secret", 10);
+  fs::permissions(temp_.path() / "shut", fs::perms::owner_all);
+  fs::create_symlink(temp_.path() / "shut/secret", Src("into-shut"));
+  const ToolRun run = RunQuorvel({src()}, {.unprivileged = true});
+  EXPECT_EQ(run.output, kBanner + "* Scan only - not creating units\n* Scanning \"" + src() +
+                            "\"\nCouldn't read \"" + src() + "/into-shut\"\n" +
+                            "            (Permission denied)\n" +
+                            "Quorvel failed: Error scanning source folder tree\n");
+  EXPECT_EQ(run.status, 4);
+}
+
+TEST_F(RunTest, NeverCataloguesItsOwnOutput) {
+  WriteFile(Src("a"), 10);
+  WriteFile(Src("b"), 10);
+  fs::create_directories(Src("units"));
+  fs::create_directory_symlink(Src("units"), Src("link-to-units"));
+  const std::string skipped = "Skipping \"" + src() + "/link-to-units\" (the destination folder)\n" +
+                              "Skipping \"" + src() + "/units\" (the destination folder)\n";
+  ToolRun run = RunQuorvel({src(), Src("units").string()});
+  EXPECT_NE(run.output.find(skipped + "* Sequentially"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(Summary(2, 0, 1, "734,003,200")), std::string::npos);
+  EXPECT_EQ(run.status, 0);
+  // Run again, with another file: the units are not scanned, nor added to.
+  WriteFile(Src("c"), 10);
+  run = RunQuorvel({src(), Src("units").string()});
+  EXPECT_NE(run.output.find(skipped), std::string::npos) << run.output;
+  EXPECT_EQ(run.status, 9);
+  EXPECT_EQ(ListFiles(Src("units")), (Files{InUnit("Unit 01", "a"), InUnit("Unit 01", "b")}));
+
+  // The source itself, however it is spelled, is no destination.
+  fs::create_directory_symlink(Src(), temp_.path() / "same");
+  for (const std::string& destination : {src(), src() + "/./", temp_.str() + "/same"}) {
+    run = RunQuorvel({src(), destination});
+    EXPECT_EQ(run.output, kBanner + "The destination folder can't be the source folder.\n");
+    EXPECT_EQ(run.status, 1);
+  }
+
+  // A plan file written inside the source is not part of the plan.
+  fs::remove_all(Src("units"));
+  fs::remove(Src("link-to-units"));
+  run = RunQuorvel({"-l=" + src() + "/plan.tsv", src()});
+  EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos) << run.output;
+  EXPECT_EQ(run.status, 0);
+  fs::remove(Src("plan.tsv"));
+#if !defined(__SANITIZE_ADDRESS__)
+  // Where it is written under a hidden name (no /proc), that name is passed over.
+  run = RunQuorvel({"-l=" + src() + "/plan.tsv", src()}, {.withoutProc = true});
+  EXPECT_NE(run.output.find("Skipping \"" + src() + "/.plan.tsv.quorvel-"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\" (the plan file)\n"), std::string::npos);
+  EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos);
+  EXPECT_EQ(run.status, 0);
+#endif
 }
 
 TEST_F(RunTest, FailsTheScanOnAFolderItCannotList) {

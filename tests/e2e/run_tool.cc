@@ -146,6 +146,9 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
     close(pipeFds[0]);
     close(pipeFds[1]);
     for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
+    // A signal that dumps core (SIGQUIT) leaves no core file behind.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     if (options.removeWorkingDir && rmdir(options.workingDir.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit != 0) {

@@ -100,21 +100,15 @@ bool CopySparse(int in, int out, off_t size, std::uint64_t* copied) {
   return ::ftruncate(out, size) == 0;
 }
 
-// One byte more than the scanned size is asked for, so that a file that grew is noticed
-// without copying all of its growth.
+// Copies the size the file had when it was opened; one that grows or shrinks meanwhile shows it
+// in its size or times afterwards (UnchangedWhileCopied).
 CopyStatus CopyContents(int in, int out, const struct stat& st) {
   const off_t size = st.st_size;
   std::uint64_t copied = 0;
   // A file that takes less room than its length has holes.
   const bool sparse = st.st_blocks * 512 < size;
-  if (sparse ? !CopySparse(in, out, size, &copied) : !CopyRange(in, out, 0, size + 1, &copied)) {
+  if (sparse ? !CopySparse(in, out, size, &copied) : !CopyRange(in, out, 0, size, &copied)) {
     return CopyStatus::kFailed;
-  }
-  if (sparse && copied == static_cast<std::uint64_t>(size)) {
-    char extra;
-    const ssize_t more = ::pread(in, &extra, 1, size);
-    if (more < 0) return CopyStatus::kFailed;
-    if (more > 0) return CopyStatus::kChanged;
   }
   return copied == static_cast<std::uint64_t>(size) ? CopyStatus::kCopied : CopyStatus::kChanged;
 }
@@ -138,14 +132,14 @@ bool UnchangedWhileCopied(int in, const struct stat& before) {
          SameTime(after.st_ctim, before.st_ctim);
 }
 
-CopyOutcome FillTarget(int in, int out, const struct stat& st) {
+CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t fileGroup) {
   CopyOutcome outcome;
   outcome.status = CopyContents(in, out, st);
   if (outcome.status == CopyStatus::kCopied && !UnchangedWhileCopied(in, st)) {
     outcome.status = CopyStatus::kChanged;
   }
   if (outcome.status == CopyStatus::kCopied &&
-      !posix::ApplyMetadata(out, st, CreationMode(st), &outcome.loss)) {
+      !posix::ApplyMetadata(out, st, CreationMode(st), fileGroup, &outcome.loss)) {
     outcome.status = CopyStatus::kFailed;
   }
   if (outcome.status == CopyStatus::kFailed) outcome.error = errno;
@@ -164,9 +158,10 @@ CopyOutcome Failed(int error) {
   return outcome;
 }
 
-CopyOutcome CopyToNameless(int in, int out, const struct stat& st, int folderFd,
+CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder& folder,
                            const std::string& name) {
-  CopyOutcome outcome = FillTarget(in, out, st);
+  const int folderFd = static_cast<int>(folder.handle);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup);
   if (outcome.status == CopyStatus::kCopied && !posix::NameNameless(out, folderFd, name)) {
     outcome = Failed(errno);
   }
@@ -180,12 +175,14 @@ CopyOutcome CopyToNameless(int in, int out, const struct stat& st, int folderFd,
 
 // Where the file system has no nameless files: a hidden temporary beside the target, which an
 // ending signal removes; only a kill that can't be caught can leave it behind.
-CopyOutcome CopyToTemporary(int in, const struct stat& st, int folderFd, const std::string& name) {
+CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
+                            const std::string& name) {
+  const int folderFd = static_cast<int>(folder.handle);
   std::string temporary;
   int slot = -1;
   const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &slot);
   if (out < 0) return Failed(errno);
-  CopyOutcome outcome = FillTarget(in, out, st);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup);
   if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
   if (outcome.status == CopyStatus::kCopied &&
       !posix::PublishTemporary(folderFd, temporary, name)) {
@@ -196,13 +193,15 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, int folderFd, const s
   return outcome;
 }
 
-CopyOutcome CopyOpened(int in, const struct stat& st, int folderFd, const std::string& name) {
+CopyOutcome CopyOpened(int in, const struct stat& st, const Folder& folder,
+                       const std::string& name) {
   if (posix::NamelessFilesCanBeNamed()) {
-    const int out = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(st));
-    if (out >= 0) return CopyToNameless(in, out, st, folderFd, name);
+    const int out = ::openat(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                             CreationMode(st));
+    if (out >= 0) return CopyToNameless(in, out, st, folder, name);
     if (!posix::IsNamelessRefused(errno)) return Failed(errno);
   }
-  return CopyToTemporary(in, st, folderFd, name);
+  return CopyToTemporary(in, st, folder, name);
 }
 
 }  // namespace
@@ -226,7 +225,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     outcome.status = CopyStatus::kChanged;
   } else {
     try {
-      outcome = CopyOpened(in, st, static_cast<int>(folder.handle), name);
+      outcome = CopyOpened(in, st, folder, name);
     } catch (const std::bad_alloc&) {
       // Only the temporary's name is allocated, before the temporary exists.
       outcome.status = CopyStatus::kOutOfMemory;

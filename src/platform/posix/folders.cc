@@ -24,10 +24,15 @@ bool RunningAsRoot() {
   return root;
 }
 
-bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, MetadataLoss* loss) {
+bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::int64_t group,
+                   MetadataLoss* loss) {
   mode_t mode = source.st_mode & 07777;
-  bool ownerKept = false;
-  if (RunningAsRoot()) {
+  // A new file is the process's own, in the group its folder gives; no chown is needed where
+  // that is already the source's owner and group.
+  static const uid_t self = ::geteuid();
+  bool ownerKept = group >= 0 && source.st_uid == self &&
+                   static_cast<std::int64_t>(source.st_gid) == group;
+  if (!ownerKept && RunningAsRoot()) {
     if (::fchown(fd, source.st_uid, source.st_gid) == 0) {
       ownerKept = true;
     } else if (IsMetadataRefused(errno) || errno == EINVAL) {
@@ -109,6 +114,10 @@ bool OpenDestination(const std::string& path, Folder* folder, std::string* faile
     *failedPath = path;
     return false;
   }
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    folder->fileGroup = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+  }
   folder->handle = fd;
   folder->path = path;
   return true;
@@ -144,6 +153,12 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
     ::close(fd);
     return OpenStatus::kFailed;
   }
+  // The group a file made here gets: the folder's own where it is setgid.
+  struct stat st;
+  folder->fileGroup = -1;
+  if (::fstat(fd, &st) == 0) {
+    folder->fileGroup = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+  }
   folder->handle = fd;
   folder->path = Join(parent.path, name);
   return status;
@@ -153,6 +168,7 @@ void CloseFolder(Folder* folder) {
   if (folder->handle >= 0) ::close(Fd(*folder));
   folder->handle = -1;
   folder->path.clear();
+  folder->fileGroup = -1;
 }
 
 bool CopyFolderMetadata(const std::string& source, const Folder& folder, MetadataLoss* loss,
@@ -161,7 +177,7 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
   struct stat now;
   // A folder made inside a setgid one is setgid too: its mode is read, not assumed.
   if (::stat(source.c_str(), &st) != 0 || ::fstat(Fd(folder), &now) != 0 ||
-      !posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, loss)) {
+      !posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, now.st_gid, loss)) {
     *error = errno;
     return false;
   }

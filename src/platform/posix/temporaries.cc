@@ -95,7 +95,9 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
     char tag[32];
     const int tagLength = std::snprintf(tag, sizeof tag, ".quorvel-%06x", RandomTag(attempt));
     const std::size_t kept = NAME_MAX - 1 - static_cast<std::size_t>(tagLength);
-    *temporary = "." + name.substr(0, kept) + tag;
+    temporary->assign(1, '.');
+    temporary->append(name, 0, kept);
+    temporary->append(tag);
     // Held before it exists, so that no moment passes in which a signal would leave it behind.
     *slot = HoldTemporary(folderFd, *temporary);
     const int fd = ::openat(folderFd, temporary->c_str(),

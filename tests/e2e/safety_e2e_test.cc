@@ -1,0 +1,267 @@
+// Safe as root and in a shared staging folder: owners and special bits, folders as private as
+// their sources, links planted in the destination, names that could take over a terminal, and
+// a plan file whose records can't be forged by a name.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+
+namespace e2e {
+namespace {
+
+#define REQUIRE_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users"
+#define REQUIRE_STRACE() \
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed"
+
+constexpr uid_t kUser = 1000;
+
+struct Owned {
+  uid_t uid;
+  gid_t gid;
+  unsigned mode;
+};
+
+Owned OwnerOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+
+void Give(const fs::path& path, uid_t uid, unsigned mode) {
+  ASSERT_EQ(chown(path.c_str(), uid, uid), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+TEST_F(RunTest, KeepsOwnersAsRootAndDropsSpecialBitsOtherwise) {
+  REQUIRE_ROOT();
+  WriteFile(Src("setuid"), 100);
+  WriteFile(Src("setgid"), 100);
+  WriteFile(Src("shared/file"), 100);
+  Give(Src("setuid"), kUser, 04755);
+  Give(Src("setgid"), kUser, 02755);
+  Give(Src("shared"), kUser, 01777);
+  const struct {
+    const char* path;
+    Owned asRoot;
+    unsigned modeAsNobody;
+  } cases[] = {
+      {"setuid", {kUser, kUser, 04755}, 0755},
+      {"setgid", {kUser, kUser, 02755}, 0755},
+      {"shared", {kUser, kUser, 01777}, 0777},
+  };
+  for (const bool root : {true, false}) {
+    SCOPED_TRACE(root ? "as root" : "as nobody");
+    const std::string dest = temp_.str() + (root ? "/as-root" : "/as-nobody");
+    const ToolRun run = RunQuorvel({src(), dest}, {.unprivileged = !root});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& c : cases) {
+      const Owned copy = OwnerOf(fs::path(dest) / InUnit("Unit 01", c.path));
+      const Owned expected = root ? c.asRoot : Owned{65534, 65534, c.modeAsNobody};
+      EXPECT_EQ(copy.uid, expected.uid) << c.path;
+      EXPECT_EQ(copy.gid, expected.gid) << c.path;
+      EXPECT_EQ(copy.mode, expected.mode) << c.path;
+    }
+  }
+}
+
+TEST_F(RunTest, KeepsFoldersAsPrivateAsTheirSources) {
+  REQUIRE_ROOT();
+  WriteFile(Src("private/secret"), 100);
+  WriteFile(Src("open/readme"), 100);
+  Give(Src("private"), kUser, 0700);
+  fs::permissions(Src("private/secret"), fs::perms(0644));
+  fs::last_write_time(Src("private"), fs::file_time_type(std::chrono::seconds(1200000000)));
+  const ToolRun run = RunQuorvel({src(), dest()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "private");
+  const Owned folder = OwnerOf(copy);
+  EXPECT_EQ(folder.uid, kUser);
+  EXPECT_EQ(folder.gid, kUser);
+  EXPECT_EQ(folder.mode, 0700u);
+  EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(Src("private")));
+  EXPECT_EQ(OwnerOf(fs::path(dest()) / InUnit("Unit 01", "open")).mode,
+            OwnerOf(Src("open")).mode);
+  // Another user can't read the file through the copy of its folder.
+  const std::string read = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
+                           (copy / "secret").string() + "' > /dev/null 2>&1";
+  EXPECT_NE(std::system(read.c_str()), 0);
+}
+
+TEST_F(RunTest, KeepsEveryFolderPrivateWhileItsUnitIsFilled) {
+  REQUIRE_STRACE();
+  WriteFile(Src("open/file"), 100);
+  fs::permissions(Src("open"), fs::perms(0755));
+  const fs::path folder = fs::path(dest()) / InUnit("Unit 01", "open");
+  unsigned whileCopying = 0;
+  // Stopped where the copy is given its name: its folder is there, not yet given its mode.
+  const ToolRun run = RunQuorvel(
+      {src(), dest()}, {.strace = {"-e", "trace=linkat", "-e", "inject=linkat:signal=SIGSTOP"},
+                        .onStop = [&](int pid) {
+                          whileCopying = OwnerOf(folder).mode;
+                          kill(pid, SIGCONT);
+                        }});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(whileCopying, 0700u);
+  EXPECT_EQ(OwnerOf(folder).mode, 0755u);
+}
+
+TEST_F(RunTest, NeverFollowsALinkPlantedInTheDestination) {
+  REQUIRE_STRACE();
+  WriteFile(Src("file"), 100);
+  const fs::path outside = temp_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(dest());
+  const std::string top = src().substr(1, src().find('/', 1) - 1);  // "tmp"
+  // Stopped as it makes "Unit 01": someone who can write into the destination gets there
+  // first, with a link where the source path begins.
+  const ToolRun run = RunQuorvel(
+      {src(), dest()}, {.strace = {"-e", "trace=mkdirat", "-e", "inject=mkdirat:signal=SIGSTOP"},
+                        .onStop = [&](int pid) {
+                          fs::create_directories(fs::path(dest()) / "Unit 01");
+                          fs::create_directory_symlink(outside,
+                                                       fs::path(dest()) / "Unit 01" / top);
+                          kill(pid, SIGCONT);
+                        }});
+  EXPECT_EQ(run.output.substr(run.output.find("* Making")),
+            "* Making folders and copying files for unit 1\n"
+            "Couldn't create folder \"" +
+                dest() + "/Unit 01/" + top +
+                "\"\n            (Not a directory)\n"
+                "Quorvel failed: Couldn't copy file\n");
+  EXPECT_EQ(run.status, 9);
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // The destination itself may be a link: the user named it.
+  fs::create_directory_symlink(outside, temp_.path() / "named");
+  EXPECT_EQ(RunQuorvel({src(), temp_.str() + "/named"}).status, 0);
+  EXPECT_EQ(ListFiles(outside), Files{InUnit("Unit 01", "file")});
+}
+
+TEST_F(RunTest, EscapesNamesOnATerminalOnly) {
+  fs::create_directories(Src());
+  const std::string name = "a\x1b]0;owned\x07\\b\nc";
+  ASSERT_EQ(mkfifo(Src(name).c_str(), 0644), 0);
+  const std::string raw = "Skipping \"" + src() + "/" + name + "\" (not a regular file)\n";
+  const std::string escaped =
+      "Skipping \"" + src() + "/a\\e]0;owned\\x07\\\\b\\nc\" (not a regular file)\n";
+  const ToolRun redirected = RunQuorvel({src()});
+  EXPECT_NE(redirected.output.find(raw), std::string::npos) << redirected.output;
+  const ToolRun terminal = RunQuorvel({src()}, {.terminal = true});
+  EXPECT_NE(terminal.output.find(escaped), std::string::npos) << terminal.output;
+  EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
+}
+
+// The paths of a plan file, its escapes undone, or its NUL-ended records taken as they are.
+Files PlannedPaths(const std::string& plan, bool nulEnded) {
+  Files paths;
+  const char end = nulEnded ? '\0' : '\n';
+  std::istringstream records(plan);
+  for (std::string record; std::getline(records, record, end);) {
+    std::string path = record.substr(record.find('\t', record.find('\t') + 1) + 1);
+    if (!nulEnded) {
+      std::string plain;
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '\\') {
+          plain += path[i];
+          continue;
+        }
+        const char code = path[++i];
+        if (code == 'x') {
+          plain += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          plain += code == 'n' ? '\n' : code == 't' ? '\t' : code == 'r' ? '\r' : code;
+        }
+      }
+      path = plain;
+    }
+    paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+const Files kAwkwardNames = {"tab\there",     "line\nfeed", "carriage\rreturn", "equals=sign",
+                             "back\\slash",   "esc\x1b[2J", "quote\"d",         "plain",
+                             "photo\n1\t0\t"};
+
+TEST_F(RunTest, WritesAPlanFileThatNamesCannotForge) {
+  Files catalogued;
+  for (const std::string& name : kAwkwardNames) {
+    WriteFile(Src(name), 10);
+    catalogued.push_back(Src(name).string());
+  }
+  std::sort(catalogued.begin(), catalogued.end());
+  for (const bool nulEnded : {false, true}) {
+    SCOPED_TRACE(nulEnded ? "-z" : "escaped");
+    const std::string plan = temp_.str() + (nulEnded ? "/plan.nul" : "/plan.tsv");
+    std::vector<std::string> args = {"-l=" + plan, src()};
+    if (nulEnded) args.push_back("-z");
+    ASSERT_EQ(RunQuorvel(args).status, 0);
+    const std::string written = ReadFile(plan);
+    EXPECT_EQ(PlannedPaths(written, nulEnded), catalogued);
+    if (!nulEnded) {
+      // One record a line, each exactly unit, size and path.
+      std::istringstream lines(written);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+// The README's recipe that writes each unit's image straight from the plan file.
+std::string ReadmeRecipe() {
+  const std::string readme = ReadFile(QUORVEL_SOURCE_DIR "/README.md");
+  const std::string marker = "<!-- xorriso recipe -->\n```sh\n";
+  const std::size_t start = readme.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t body = start + marker.size();
+  return readme.substr(body, readme.find("```", body) - body);
+}
+
+TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  for (const std::string& name : kAwkwardNames) WriteFile(Src("photos/" + name), 3000);
+  WriteFile(Src("photos/sub folder/more"), 3000);
+  std::string recipe = ReadmeRecipe();
+  ASSERT_FALSE(recipe.empty()) << "the README has no recipe marked <!-- xorriso recipe -->";
+  // The recipe plans ~/photos onto DVDs; here the units are small, so that there are several.
+  const std::string home = "~/photos";
+  recipe.replace(recipe.find(home), home.size(), "'" + Src("photos").string() + "' -u=12kb");
+  const fs::path work = temp_.path() / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh") << "set -e\nexport PATH='"
+                                    << fs::path(QUORVEL_BINARY).parent_path().string()
+                                    << "':\"$PATH\"\n"
+                                    << recipe;
+  const std::string runRecipe =
+      "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  ASSERT_EQ(std::system(runRecipe.c_str()), 0) << ReadFile(work / "recipe.log");
+
+  // The same tree copied into units, and each image unpacked beside it.
+  ASSERT_EQ(RunQuorvel({"-b", "-u=12kb", "-t=2kb", Src("photos").string(), dest()}).status, 0);
+  int units = 0;
+  for (const auto& entry : fs::directory_iterator(dest())) {
+    const std::string unit = entry.path().filename().string();
+    const std::string number = std::to_string(std::stoi(unit.substr(5)));
+    const fs::path image = work / ("unit" + number + ".iso");
+    const fs::path unpacked = work / ("unpacked" + number);
+    const std::string extract = "xorriso -osirrox on -indev '" + image.string() +
+                                "' -extract / '" + unpacked.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(extract.c_str()), 0) << unit;
+    EXPECT_EQ(ListFiles(unpacked), ListFiles(entry.path())) << unit;
+    ++units;
+  }
+  EXPECT_GE(units, 3);
+}
+
+}  // namespace
+}  // namespace e2e
