@@ -25,13 +25,56 @@ bool IsSwitch(const char* argument) {
 }
 
 int RefuseSwitch(const char* argument) {
-  std::printf("Don't know what to do with \"%s\".\n\n", argument);
+  std::printf("Don't know what to do with \"%s\".\n\n", Shown(argument).c_str());
   std::printf("  Use -? for help.\n");
   return 1;
 }
 
+int SetSequential(Job* job, const char*) {
+  job->fitMode = 1;
+  return 0;
+}
+
+int SetBestFit(Job* job, const char*) {
+  job->fitMode = 0;
+  return 0;
+}
+
+int SetIgnoreOversize(Job* job, const char*) {
+  job->ignoreOversize = true;
+  return 0;
+}
+
+int AskForHelp(Job*, const char*) {
+  return 0;  // the usage text follows, since no source folder is given
+}
+
+int SetUnitSize(Job* job, const char* argument) {
+  // A negative size is refused too: as an unsigned size it would be huge, not at least 4096.
+  const std::int64_t size = ParseSize(argument + 2);
+  if (size < 0 || static_cast<std::uint64_t>(size) < kMinimumUnitSize) {
+    std::printf("Invalid unit size. Must be at least 4096 bytes\n");
+    return 1;
+  }
+  job->unitSize = static_cast<std::uint64_t>(size);
+  return 0;
+}
+
+int SetClusterSize(Job* job, const char* argument) {
+  // A cluster size that says nothing, or a negative one, would be taken as no clusters or a
+  // huge one: the plan would not match the medium.
+  bool hasNumber = false;
+  const std::int64_t size = ParseSize(argument + 2, &hasNumber);
+  if (!hasNumber || size < 0) {
+    std::printf("Invalid cluster size. Must be 0 or more bytes\n");
+    return 1;
+  }
+  job->clusterSize = static_cast<std::uint64_t>(size);
+  return 0;
+}
+
 // "-l" alone lists the plan; "-l=FILE" also writes it to FILE.
-int ApplyListSwitch(Job* job, const char* argument) {
+int SetListing(Job* job, const char* argument) {
   const char* rest = argument + 2;
   if (rest[0] == '=' && rest[1] != '\0') {
     job->planPath = rest + 1;
@@ -42,53 +85,43 @@ int ApplyListSwitch(Job* job, const char* argument) {
   return 0;
 }
 
+int SetNulRecords(Job* job, const char*) {
+  job->planRecordsEndInNul = true;
+  return 0;
+}
+
+// The lines of the usage text for the switches beyond its first ones, in the same columns.
+constexpr SwitchRule kSwitchRules[] = {
+    {'s', SetSequential, nullptr},
+    {'b', SetBestFit, nullptr},
+    {'i', SetIgnoreOversize, nullptr},
+    {'u', SetUnitSize, nullptr},
+    {'t', SetClusterSize, nullptr},
+    {'l', SetListing,
+     "  -l           List the plan: files, bytes and fullness of each unit.\n"
+     "  -l=FILE      Also write the plan to FILE: unit, size and path per file.\n"},
+    {'z', SetNulRecords, "  -z           End each record of the plan file with NUL, paths raw.\n"},
+    {'?', AskForHelp, nullptr},
+    {'h', AskForHelp, "  -?, -h       Print this text.  --version prints the version.\n"},
+};
+
 int ApplySwitch(Job* job, const char* argument) {
   // Shells expand "-?" as a pattern, so help has the spellings users try first as well.
   if (std::strcmp(argument, "--help") == 0) return 0;
-  switch (ToLowerAscii(argument[1])) {
-    case 's':
-      job->fitMode = 1;
-      return 0;
-    case 'b':
-      job->fitMode = 0;
-      return 0;
-    case 'i':
-      job->ignoreOversize = true;
-      return 0;
-    case '?':
-    case 'h':
-      return 0;
-    case 'l':
-      return ApplyListSwitch(job, argument);
-    case 't': {
-      // A cluster size that says nothing, or a negative one, would be taken as no clusters or a
-      // huge one: the plan would not match the medium.
-      bool hasNumber = false;
-      const std::int64_t size = ParseSize(argument + 2, &hasNumber);
-      if (!hasNumber || size < 0) {
-        std::printf("Invalid cluster size. Must be 0 or more bytes\n");
-        return 1;
-      }
-      job->clusterSize = static_cast<std::uint64_t>(size);
-      return 0;
-    }
-    case 'z':
-      job->planRecordsEndInNul = true;
-      return 0;
-    case 'u': {
-      // A negative size is refused too: as an unsigned size it would be huge, not at least 4096.
-      const std::int64_t size = ParseSize(argument + 2);
-      if (size < 0 || static_cast<std::uint64_t>(size) < kMinimumUnitSize) {
-        std::printf("Invalid unit size. Must be at least 4096 bytes\n");
-        return 1;
-      }
-      job->unitSize = static_cast<std::uint64_t>(size);
-      return 0;
-    }
-    default:
-      return RefuseSwitch(argument);
+  const char letter = ToLowerAscii(argument[1]);
+  for (const SwitchRule& rule : kSwitchRules) {
+    if (rule.letter == letter) return rule.apply(job, argument);
   }
+  return RefuseSwitch(argument);
 }
+
+}  // namespace
+
+std::span<const SwitchRule> SwitchRules() {
+  return kSwitchRules;
+}
+
+namespace {
 
 int ResolveFolder(std::string* folder, const char* invalidFormat, const char* uncMessage) {
   std::string full;
@@ -133,7 +166,11 @@ void PrintUsage() {
       "  -u=unitsize  Select the unit size (default 700mb). You can suffix a\n"
       "               number with \"kb\", \"mb\" or \"gb\" to simplify them.\n"
       "  -t=cluster\tSet the target cluster size to use when fitting the units\n"
-      "               (default is 0)\n"
+      "               (default is 0)\n");
+  for (const SwitchRule& rule : kSwitchRules) {
+    if (rule.help != nullptr) std::printf("%s", rule.help);
+  }
+  std::printf(
       "\n"
       "Make sure that your destination folder does not contain any files because\n"
       "Quorvel will not overwrite any existing files, instead it will fail.\n"

@@ -1,7 +1,21 @@
 // The banner, the usage text, the command line and the validation of the two folders.
 #pragma once
 
+#include <span>
+
 #include "driver/job.h"
+
+// One switch of the command line: its letter (after '-', read without regard to case), what it
+// does to the Job (0, or 1 after printing why the argument is refused), and its lines in the
+// usage text where the usage text's first lines don't describe it.
+struct SwitchRule {
+  char letter;
+  int (*apply)(Job* job, const char* argument);
+  const char* help;
+};
+
+// Every switch the command line accepts.
+std::span<const SwitchRule> SwitchRules();
 
 void PrintBanner();
 void PrintUsage();

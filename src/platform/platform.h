@@ -93,9 +93,9 @@ ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemErr
 
 // A folder of the destination, held open.
 struct Folder {
-  std::intptr_t handle = -1;     // a descriptor on POSIX; unused on Windows
-  std::string path;              // its full path, for messages and for systems without handles
-  std::int64_t fileGroup = -1;   // platform data: the group a new file gets here, if known
+  std::intptr_t handle = -1;    // a descriptor on POSIX; unused on Windows
+  std::string path;             // its full path, for messages and for systems without handles
+  std::int64_t fileGroup = -1;  // platform data: the group a new file gets here, if known
 };
 
 // Opens the destination folder (a link is followed: the user named it), creating it and any

@@ -90,12 +90,12 @@ TEST_F(RunTest, RefusesAFileThatChangedSinceTheScan) {
     WriteFile(other, size);
     const std::string dest = temp.str() + "/dest";
     const std::string target = dest + "/Unit 01" + file.string();
-    const ToolRun run = RunQuorvel({temp.str() + "/src", dest},
-                                   {.strace = c.whileCopying ? stopMidFile : kStopBeforeCopying,
-                                    .onStop = [&](int pid) {
-                                      c.apply(file, other);
-                                      kill(pid, SIGCONT);
-                                    }});
+    const ToolRun run = RunQuorvel(
+        {temp.str() + "/src", dest},
+        {.strace = c.whileCopying ? stopMidFile : kStopBeforeCopying, .onStop = [&](int pid) {
+           c.apply(file, other);
+           kill(pid, SIGCONT);
+         }});
     if (!c.changed) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(ReadFile(target), ReadFile(file));
@@ -121,9 +121,9 @@ TEST_F(RunTest, AnInterruptedCopyLeavesNothingUnderAFinalName) {
     int signal;
     bool named;  // without /proc, a copy is written under a hidden temporary name
   };
-  const Case cases[] = {{SIGKILL, false}, {SIGINT, false}, {SIGTERM, false}, {SIGKILL, true},
-                        {SIGINT, true},   {SIGTERM, true}, {SIGQUIT, true},  {SIGPIPE, true},
-                        {SIGHUP, true}};
+  const Case cases[] = {{SIGKILL, false}, {SIGINT, false}, {SIGTERM, false},
+                        {SIGKILL, true},  {SIGINT, true},  {SIGTERM, true},
+                        {SIGQUIT, true},  {SIGPIPE, true}, {SIGHUP, true}};
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named temporary" : ""));
@@ -310,12 +310,13 @@ TEST_F(SmallTreeTest, PublishesThePlanFileOnlyWhenWhole) {
       continue;
     }
     Files whileStopped;
-    const ToolRun run = RunQuorvel(
-        {"-l=" + plan, src()}, {.withoutProc = c.named, .strace = stopInScan, .onStop = [&](int pid) {
-                                  whileStopped = ListFiles(temp_.path());
-                                  kill(pid, c.signal);
-                                  kill(pid, SIGCONT);
-                                }});
+    const ToolRun run =
+        RunQuorvel({"-l=" + plan, src()},
+                   {.withoutProc = c.named, .strace = stopInScan, .onStop = [&](int pid) {
+                      whileStopped = ListFiles(temp_.path());
+                      kill(pid, c.signal);
+                      kill(pid, SIGCONT);
+                    }});
     EXPECT_EQ(run.status, -1) << run.output;
     EXPECT_FALSE(fs::exists(plan));
     // Nameless while it is written, or hidden; a caught signal removes the hidden one.

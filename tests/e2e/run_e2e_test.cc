@@ -307,8 +307,9 @@ TEST_F(RunTest, NeverCataloguesItsOwnOutput) {
   WriteFile(Src("b"), 10);
   fs::create_directories(Src("units"));
   fs::create_directory_symlink(Src("units"), Src("link-to-units"));
-  const std::string skipped = "Skipping \"" + src() + "/link-to-units\" (the destination folder)\n" +
-                              "Skipping \"" + src() + "/units\" (the destination folder)\n";
+  const std::string skipped = "Skipping \"" + src() +
+                              "/link-to-units\" (the destination folder)\n" + "Skipping \"" +
+                              src() + "/units\" (the destination folder)\n";
   ToolRun run = RunQuorvel({src(), Src("units").string()});
   EXPECT_NE(run.output.find(skipped + "* Sequentially"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(Summary(2, 0, 1, "734,003,200")), std::string::npos);

@@ -85,8 +85,7 @@ TEST_F(RunTest, KeepsFoldersAsPrivateAsTheirSources) {
   EXPECT_EQ(folder.gid, kUser);
   EXPECT_EQ(folder.mode, 0700u);
   EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(Src("private")));
-  EXPECT_EQ(OwnerOf(fs::path(dest()) / InUnit("Unit 01", "open")).mode,
-            OwnerOf(Src("open")).mode);
+  EXPECT_EQ(OwnerOf(fs::path(dest()) / InUnit("Unit 01", "open")).mode, OwnerOf(Src("open")).mode);
   // Another user can't read the file through the copy of its folder.
   const std::string read = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
                            (copy / "secret").string() + "' > /dev/null 2>&1";
@@ -124,8 +123,7 @@ TEST_F(RunTest, NeverFollowsALinkPlantedInTheDestination) {
       {src(), dest()}, {.strace = {"-e", "trace=mkdirat", "-e", "inject=mkdirat:signal=SIGSTOP"},
                         .onStop = [&](int pid) {
                           fs::create_directories(fs::path(dest()) / "Unit 01");
-                          fs::create_directory_symlink(outside,
-                                                       fs::path(dest()) / "Unit 01" / top);
+                          fs::create_directory_symlink(outside, fs::path(dest()) / "Unit 01" / top);
                           kill(pid, SIGCONT);
                         }});
   EXPECT_EQ(run.output.substr(run.output.find("* Making")),
@@ -187,9 +185,9 @@ Files PlannedPaths(const std::string& plan, bool nulEnded) {
   return paths;
 }
 
-const Files kAwkwardNames = {"tab\there",     "line\nfeed", "carriage\rreturn", "equals=sign",
-                             "back\\slash",   "esc\x1b[2J", "quote\"d",         "plain",
-                             "photo\n1\t0\t"};
+const Files kAwkwardNames = {"tab\there",   "line\nfeed",  "carriage\rreturn",
+                             "equals=sign", "back\\slash", "esc\x1b[2J",
+                             "quote\"d",    "plain",       "photo\n1\t0\t"};
 
 TEST_F(RunTest, WritesAPlanFileThatNamesCannotForge) {
   Files catalogued;
@@ -238,12 +236,11 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
   recipe.replace(recipe.find(home), home.size(), "'" + Src("photos").string() + "' -u=12kb");
   const fs::path work = temp_.path() / "work";
   fs::create_directories(work);
-  std::ofstream(work / "recipe.sh") << "set -e\nexport PATH='"
-                                    << fs::path(QUORVEL_BINARY).parent_path().string()
-                                    << "':\"$PATH\"\n"
-                                    << recipe;
-  const std::string runRecipe =
-      "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << recipe;
+  const std::string runRecipe = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
   ASSERT_EQ(std::system(runRecipe.c_str()), 0) << ReadFile(work / "recipe.log");
 
   // The same tree copied into units, and each image unpacked beside it.
@@ -254,8 +251,8 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
     const std::string number = std::to_string(std::stoi(unit.substr(5)));
     const fs::path image = work / ("unit" + number + ".iso");
     const fs::path unpacked = work / ("unpacked" + number);
-    const std::string extract = "xorriso -osirrox on -indev '" + image.string() +
-                                "' -extract / '" + unpacked.string() + "' > /dev/null 2>&1";
+    const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
+                                unpacked.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(extract.c_str()), 0) << unit;
     EXPECT_EQ(ListFiles(unpacked), ListFiles(entry.path())) << unit;
     ++units;

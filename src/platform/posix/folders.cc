@@ -30,8 +30,8 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
   // A new file is the process's own, in the group its folder gives; no chown is needed where
   // that is already the source's owner and group.
   static const uid_t self = ::geteuid();
-  bool ownerKept = group >= 0 && source.st_uid == self &&
-                   static_cast<std::int64_t>(source.st_gid) == group;
+  bool ownerKept =
+      group >= 0 && source.st_uid == self && static_cast<std::int64_t>(source.st_gid) == group;
   if (!ownerKept && RunningAsRoot()) {
     if (::fchown(fd, source.st_uid, source.st_gid) == 0) {
       ownerKept = true;
