@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed == 0 && job.unitSize < 4096) std::abort();  // no unit below a cluster
   if (parsed == 0 && !job.source.empty()) {
     const int resolved = ResolveFolders(&job);
-    if (resolved != 0 && resolved != 1) std::abort();
+    if (resolved != 0 && resolved != 1 && resolved != 5) std::abort();
     if (resolved == 0 && !platform::HasRootForm(job.source)) std::abort();
   }
   FreeJob(&job);

@@ -63,6 +63,28 @@ TEST(ParseCommandLine, AppliesSwitchesLeftToRight) {
   }
 }
 
+TEST(ParseCommandLine, TakesTheFileSystemAndItsBlockAsTheCluster) {
+  const struct {
+    std::vector<const char*> args;
+    FileSystem fileSystem;
+    std::uint64_t clusterSize;
+  } cases[] = {
+      {{}, FileSystem::kNone, 0},
+      {{"-f=iso"}, FileSystem::kIso, 2048},
+      {{"-F=ISO"}, FileSystem::kIso, 2048},
+      {{"-fiso", "-t=4kb"}, FileSystem::kIso, 4096},
+      {{"-t=0", "-f=iso"}, FileSystem::kIso, 0},
+      {{"-f=fat32"}, FileSystem::kFat32, 32768},
+      {{"-f=Fat32", "-t=16k"}, FileSystem::kFat32, 16384},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    EXPECT_EQ(parsed.status, 0);
+    EXPECT_EQ(parsed.job.fileSystem, c.fileSystem);
+    EXPECT_EQ(parsed.job.clusterSize, c.clusterSize);
+  }
+}
+
 TEST(ParseCommandLine, ListsThePlanOnlyWhenAsked) {
   const struct {
     std::vector<const char*> args;
@@ -125,6 +147,8 @@ TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
       {{"-u=-1e30"}, tooSmall},
       {{"-u=1", "-u=700mb"}, tooSmall},
       {{"-u=1", "-x"}, tooSmall},
+      {{"-f"}, "Unknown file system \"\": use -f=iso or -f=fat32\n"},
+      {{"-f=udf"}, "Unknown file system \"udf\": use -f=iso or -f=fat32\n"},
       {{"-t"}, badCluster},
       {{"-t="}, badCluster},
       {{"-t=abc"}, badCluster},

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/fit.h"
+#include "planner/medium.h"
 #include "platform/platform.h"
 #include "text/escape.h"
 #include "text/reason.h"
@@ -76,7 +76,7 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
     Skip(path, "folder loop");
     return RESULT_NONE;
   }
-  FolderEntry* child = AddFolder(job, path);
+  FolderEntry* child = AddFolder(job, path, folder);
   if (child == nullptr) return RESULT_OUT_OF_MEMORY;
   const ResultCode result = ScanTree(job, child, trail);
   if (result == RESULT_NONE) ++job->folderCount;
@@ -105,9 +105,12 @@ ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail) {
 ResultCode MarkOversizeFiles(Job* job) {
   ResultCode result = RESULT_NONE;
   job->oversizeCount = 0;
+  // Counted as a unit will hold it, in whole clusters and with what its file system adds, so
+  // that no unit ever overflows.
+  MediumModel model;
+  StartModel(*job, &model);
   for (FileEntry* file = job->fileHead; file != nullptr; file = file->next) {
-    // Counted as the unit will hold it, in whole clusters, so that no unit ever overflows.
-    if (RoundToCluster(*job, file->size) <= job->unitSize) continue;
+    if (!IsTooLarge(&model, *file)) continue;
     file->unit = UNIT_IGNORED;
     ++job->oversizeCount;
     if (job->oversizeCount <= kOversizeLinesShown || job->ignoreOversize) {
@@ -121,7 +124,7 @@ ResultCode MarkOversizeFiles(Job* job) {
 
 }  // namespace
 
-FolderEntry* AddFolder(Job* job, const std::string& path) {
+FolderEntry* AddFolder(Job* job, const std::string& path, FolderEntry* parent) {
   FolderEntry* folder = new (std::nothrow) FolderEntry;
   if (folder == nullptr) return nullptr;
   try {
@@ -130,9 +133,23 @@ FolderEntry* AddFolder(Job* job, const std::string& path) {
     delete folder;
     return nullptr;
   }
+  folder->parent = parent;
+  if (parent != nullptr) {
+    // The parent's path, a separator and the name.
+    folder->depth = parent->depth + 1;
+    folder->nameAt = static_cast<std::uint32_t>(parent->path.size() + 1);
+  } else {
+    const std::vector<std::size_t> ends = NameEnds(folder->path);
+    folder->depth = static_cast<std::int32_t>(ends.size());
+    if (!ends.empty()) {
+      folder->nameAt = static_cast<std::uint32_t>(
+          NameAt(folder->path, ends, ends.size() - 1).data() - folder->path.data());
+    }
+  }
   if (job->folderHead == nullptr) {
     job->folderHead = folder;
   } else {
+    folder->index = job->folderTail->index + 1;
     job->folderTail->next = folder;
   }
   job->folderTail = folder;
@@ -159,13 +176,36 @@ FileEntry* AddFile(Job* job, FolderEntry* folder, std::string_view name, std::ui
   return file;
 }
 
+std::vector<std::size_t> NameEnds(const std::string& path) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = platform::kMappedPrefixLength; at < path.size(); ++at) {
+    if (path[at] == platform::kPathSeparator) continue;
+    std::size_t end = path.find(platform::kPathSeparator, at);
+    if (end == std::string::npos) end = path.size();
+    ends.push_back(end);
+    at = end;
+  }
+  return ends;
+}
+
+std::string_view NameAt(const std::string& path, const std::vector<std::size_t>& ends,
+                        std::size_t index) {
+  std::size_t start = index == 0 ? platform::kMappedPrefixLength : ends[index - 1];
+  while (path[start] == platform::kPathSeparator) ++start;
+  return std::string_view(path).substr(start, ends[index] - start);
+}
+
+std::int32_t PathDepth(const std::string& path) {
+  return static_cast<std::int32_t>(NameEnds(path).size());
+}
+
 std::string FilePath(const FileEntry& file) {
   return JoinPath(file.folder->path, file.name);
 }
 
 ResultCode ScanSource(Job* job) {
   std::printf("* Scanning \"%s\"\n", Shown(job->source).c_str());
-  FolderEntry* root = AddFolder(job, job->source);
+  FolderEntry* root = AddFolder(job, job->source, nullptr);
   if (root == nullptr) return RESULT_OUT_OF_MEMORY;
   const ResultCode result = ScanFolder(job, root);
   if (result != RESULT_NONE) return result;

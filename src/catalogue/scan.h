@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/job.h"
 
@@ -16,8 +17,20 @@ ResultCode ScanSource(Job* job);
 // Lists one folder and, depth first, its sub-folders. Returns 0, 4 or 5.
 ResultCode ScanFolder(Job* job, FolderEntry* folder);
 
-// Appends a new folder entry; returns null when it can't be allocated.
-FolderEntry* AddFolder(Job* job, const std::string& path);
+// Appends a new folder entry below `parent` (null for the source folder); returns null when it
+// can't be allocated.
+FolderEntry* AddFolder(Job* job, const std::string& path, FolderEntry* parent);
+
+// Where each name of a full path ends, as a unit mirrors the path: the drive is left out, and
+// empty names (a doubled separator) count for nothing.
+std::vector<std::size_t> NameEnds(const std::string& path);
+
+// The name that ends at ends[index].
+std::string_view NameAt(const std::string& path, const std::vector<std::size_t>& ends,
+                        std::size_t index);
+
+// The number of names in a full path, as a unit mirrors it.
+std::int32_t PathDepth(const std::string& path);
 
 // Appends a new, unplaced file entry named `name` in `folder`; returns null when it can't be
 // allocated.

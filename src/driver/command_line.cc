@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "planner/medium.h"
 #include "platform/platform.h"
 #include "text/escape.h"
 #include "text/reason.h"
@@ -70,6 +71,27 @@ int SetClusterSize(Job* job, const char* argument) {
     return 1;
   }
   job->clusterSize = static_cast<std::uint64_t>(size);
+  job->clusterSizeGiven = true;
+  return 0;
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (ToLowerAscii(*a) != ToLowerAscii(*b)) return false;
+  }
+  return *a == *b;
+}
+
+int SetFileSystem(Job* job, const char* argument) {
+  const char* name = argument[2] == '=' ? argument + 3 : argument + 2;
+  if (EqualsIgnoringCase(name, "iso")) {
+    job->fileSystem = FileSystem::kIso;
+  } else if (EqualsIgnoringCase(name, "fat32")) {
+    job->fileSystem = FileSystem::kFat32;
+  } else {
+    std::printf("Unknown file system \"%s\": use -f=iso or -f=fat32\n", Shown(name).c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -97,6 +119,9 @@ constexpr SwitchRule kSwitchRules[] = {
     {'i', SetIgnoreOversize, nullptr},
     {'u', SetUnitSize, nullptr},
     {'t', SetClusterSize, nullptr},
+    {'f', SetFileSystem,
+     "  -f=format    Count the file system the units become: iso (an ISO 9660\n"
+     "               image with Rock Ridge and Joliet, -t 2kb) or fat32 (-t 32kb).\n"},
     {'l', SetListing,
      "  -l           List the plan: files, bytes and fullness of each unit.\n"
      "  -l=FILE      Also write the plan to FILE: unit, size and path per file.\n"},
@@ -185,7 +210,9 @@ void SetJobDefaults(Job* job) {
   job->unitSize = static_cast<std::uint64_t>(ParseSize("700mb"));
 }
 
-int ParseCommandLine(Job* job, int argc, const char* const* argv) {
+namespace {
+
+int ParseArguments(Job* job, int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (IsSwitch(argument)) {
@@ -200,6 +227,18 @@ int ParseCommandLine(Job* job, int argc, const char* const* argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int ParseCommandLine(Job* job, int argc, const char* const* argv) {
+  const int result = ParseArguments(job, argc, argv);
+  // A file system's own block is the cluster unless -t says otherwise.
+  if (result == 0 && !job->clusterSizeGiven) {
+    if (job->fileSystem == FileSystem::kIso) job->clusterSize = kIsoBlock;
+    if (job->fileSystem == FileSystem::kFat32) job->clusterSize = kFat32DefaultCluster;
+  }
+  return result;
 }
 
 int ResolveFolders(Job* job) {

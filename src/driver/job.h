@@ -16,10 +16,17 @@ static_assert(UNIT_TREE_LEAVES >= MAX_UNITS);
 constexpr std::int16_t UNIT_UNASSIGNED = -1;
 constexpr std::int16_t UNIT_IGNORED = -2;
 
+// The file system the units will be written as; its overhead counts against each unit.
+enum class FileSystem : std::uint8_t { kNone, kIso, kFat32 };
+
 struct FolderEntry {
   std::string path;
   std::int32_t lastUnitMade = -1;  // unit index this folder was last created for, -1 for none
   FolderEntry* next = nullptr;
+  FolderEntry* parent = nullptr;  // null for the source folder
+  std::int32_t index = 0;         // its place in the folder list, from 0
+  std::int32_t depth = 0;         // the number of names in its path, as a unit mirrors it
+  std::uint32_t nameAt = 0;       // where its own name begins in `path`
 };
 
 struct FileEntry {
@@ -57,7 +64,9 @@ struct Job {
   std::string source;
   std::uint64_t unitSize = 0;
   std::uint64_t clusterSize = 0;  // 0 turns cluster rounding off
-  std::int32_t fitMode = 1;       // 1 sequential, 0 best fit
+  bool clusterSizeGiven = false;  // -t was given; else the file system's own block counts
+  FileSystem fileSystem = FileSystem::kNone;  // -f
+  std::int32_t fitMode = 1;                   // 1 sequential, 0 best fit
   std::int32_t fileCount = 0;
   std::int32_t folderCount = 0;  // sub-folders only, not the source folder itself
   std::int32_t oversizeCount = 0;
@@ -71,7 +80,11 @@ struct Job {
   bool metadataLossShown = false;    // the first copy whose permissions were refused is named
   // What the scan must not catalogue: the run's own output, wherever it lies in the source.
   platform::FileId destinationId;
+  // Bytes each unit takes on its medium: its files in whole clusters, and with a file system
+  // (-f) everything its image or volume holds besides.
   std::array<std::uint64_t, MAX_UNITS> unitFill{};
+  // Units holding a file of 4 GiB or more, which an ISO 9660 image stores in several extents.
+  std::array<bool, MAX_UNITS> unitHasLargeFile{};
   // Kept by fitting: node i holds the largest room (free bytes + 1, 0 for a unit already over
   // its size) of the units below it, so best fit finds the lowest unit with room in O(log n).
   std::array<std::uint64_t, 2 * UNIT_TREE_LEAVES> unitRoom{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "planner/medium.h"
 #include "text/size_text.h"
 
 namespace {
@@ -12,10 +13,6 @@ constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > kSaturated - b ? kSaturated : a + b;
-}
-
-bool HasRoom(const Job& job, int unit, std::uint64_t size) {
-  return SaturatingAdd(job.unitFill[static_cast<std::size_t>(unit)], size) <= job.unitSize;
 }
 
 // A file of s bytes fits a unit exactly when s < its room; 0 means not even an empty file fits.
@@ -42,52 +39,67 @@ void ResetRooms(Job* job) {
   for (std::size_t node = UNIT_TREE_LEAVES - 1; node >= 1; --node) UpdateNode(job, node);
 }
 
-// The lowest unit that has room for `size` bytes, or MAX_UNITS when none has.
-int LowestUnitWithRoom(const Job& job, std::uint64_t size) {
-  if (job.unitRoom[1] <= size) return MAX_UNITS;
-  std::size_t node = 1;
-  while (node < UNIT_TREE_LEAVES) node = job.unitRoom[2 * node] > size ? 2 * node : 2 * node + 1;
-  return static_cast<int>(node - UNIT_TREE_LEAVES);
+// The lowest unit from `first` on that has room for `size` bytes, or MAX_UNITS when none has:
+// down the tree, into the left half only where it holds units from `first` on.
+int LowestUnitWithRoom(const Job& job, std::uint64_t size, int first, std::size_t node = 1,
+                       std::size_t low = 0, std::size_t count = UNIT_TREE_LEAVES) {
+  if (job.unitRoom[node] <= size || low + count <= static_cast<std::size_t>(first)) {
+    return MAX_UNITS;
+  }
+  if (node >= UNIT_TREE_LEAVES) return std::min(static_cast<int>(low), MAX_UNITS);
+  const std::size_t half = count / 2;
+  const int left = LowestUnitWithRoom(job, size, first, 2 * node, low, half);
+  if (left != MAX_UNITS) return left;
+  return LowestUnitWithRoom(job, size, first, 2 * node + 1, low + half, half);
 }
 
-void Place(Job* job, int unit, std::uint64_t size) {
+void Place(Job* job, MediumModel* model, int unit) {
   FileEntry* file = job->fitCursor;
   file->unit = static_cast<std::int16_t>(unit);
-  std::uint64_t& fill = job->unitFill[static_cast<std::size_t>(unit)];
-  fill = SaturatingAdd(fill, size);
-  SetRoom(job, static_cast<std::size_t>(unit));
+  AddToUnit(model, unit, *file);
+  const std::size_t index = static_cast<std::size_t>(unit);
+  job->unitFill[index] = ModelledSize(*model, unit);
+  job->unitHasLargeFile[index] = model->units[index].largeFile;
+  SetRoom(job, index);
   job->fitCursor = file->next;
 }
 
 }  // namespace
 
 std::uint64_t RoundToCluster(const Job& job, std::uint64_t size) {
-  const std::uint64_t cluster = job.clusterSize;
+  return RoundUp(size, job.clusterSize);
+}
+
+std::uint64_t RoundUp(std::uint64_t size, std::uint64_t cluster) {
   if (cluster == 0 || size % cluster == 0) return size;
   const std::uint64_t clusters = size / cluster + 1;
   if (clusters > kSaturated / cluster) return kSaturated;
   return clusters * cluster;
 }
 
-ResultCode FitSequential(Job* job) {
-  const std::uint64_t size = RoundToCluster(*job, job->fitCursor->size);
-  // The unit opened here is not tested: the file goes into it whatever its size.
-  if (!HasRoom(*job, job->currentUnit, size)) ++job->currentUnit;
+ResultCode FitSequential(Job* job, MediumModel* model) {
+  // The unit opened here is not tested: the file goes into it whatever its size (the scan
+  // has left out every file that fits no empty unit).
+  if (SizeWith(model, job->currentUnit, *job->fitCursor) > job->unitSize) ++job->currentUnit;
   if (job->currentUnit >= MAX_UNITS) return RESULT_OUT_OF_UNITS;
-  Place(job, job->currentUnit, size);
+  Place(job, model, job->currentUnit);
   return RESULT_NONE;
 }
 
-ResultCode FitBestFit(Job* job) {
-  const std::uint64_t size = RoundToCluster(*job, job->fitCursor->size);
-  // The lowest unit with room overall; when it is not below currentUnit, no open unit before
-  // the newest has room.
-  const int unit = LowestUnitWithRoom(*job, size);
-  if (unit < job->currentUnit) {
-    Place(job, unit, size);
-    return RESULT_NONE;
+ResultCode FitBestFit(Job* job, MediumModel* model) {
+  const FileEntry& file = *job->fitCursor;
+  // The tree finds the units with room for the file's data; what its folders' records add
+  // differs from unit to unit, so each is asked in turn. Without a file system the first one
+  // found is the answer.
+  const std::uint64_t least = LeastGrowth(*model, file);
+  for (int unit = LowestUnitWithRoom(*job, least, 0); unit < job->currentUnit;
+       unit = LowestUnitWithRoom(*job, least, unit + 1)) {
+    if (SizeWith(model, unit, file) <= job->unitSize) {
+      Place(job, model, unit);
+      return RESULT_NONE;
+    }
   }
-  return FitSequential(job);
+  return FitSequential(job, model);
 }
 
 ResultCode FitFiles(Job* job) {
@@ -98,12 +110,15 @@ ResultCode FitFiles(Job* job) {
   job->highestUnit = 0;
   job->fitCursor = job->fileHead;
   ResetRooms(job);
+  MediumModel model;
+  StartModel(*job, &model);
   while (job->fitCursor != nullptr) {
     if (job->fitCursor->unit == UNIT_IGNORED) {
       job->fitCursor = job->fitCursor->next;
       continue;
     }
-    const ResultCode result = job->fitMode == 1 ? FitSequential(job) : FitBestFit(job);
+    const ResultCode result =
+        job->fitMode == 1 ? FitSequential(job, &model) : FitBestFit(job, &model);
     if (job->currentUnit > job->highestUnit) job->highestUnit = job->currentUnit;
     if (result != RESULT_NONE) return result;
   }

@@ -13,11 +13,15 @@ void PrintUnitListing(const Job& job, const UnitOrder& order) {
   for (int unit = 0; unit <= job.highestUnit; ++unit) {
     const std::size_t files = FilesOfUnit(order, unit).size();
     const std::uint64_t bytes = job.unitFill[static_cast<std::size_t>(unit)];
-    std::printf("Unit %02d: %s %s, %s bytes, %.1f%% full\n", unit + 1,
-                FormatCount(static_cast<std::int64_t>(files)).c_str(),
-                files == 1 ? "file" : "files",
-                FormatCount(static_cast<std::int64_t>(bytes)).c_str(),
-                static_cast<double>(bytes) * 100.0 / static_cast<double>(job.unitSize));
+    // Older systems read no file of 4 GiB or more from an ISO 9660 image (level 3).
+    std::printf(
+        "Unit %02d: %s %s, %s bytes, %.1f%% full%s\n", unit + 1,
+        FormatCount(static_cast<std::int64_t>(files)).c_str(), files == 1 ? "file" : "files",
+        FormatCount(static_cast<std::int64_t>(bytes)).c_str(),
+        static_cast<double>(bytes) * 100.0 / static_cast<double>(job.unitSize),
+        job.fileSystem == FileSystem::kIso && job.unitHasLargeFile[static_cast<std::size_t>(unit)]
+            ? " (ISO level 3: holds a file of 4 GiB or more)"
+            : "");
   }
 }
 

@@ -8,6 +8,17 @@
 namespace {
 
 constexpr std::int64_t kFloppyBytes = 1457152;
+constexpr std::int64_t kSector = 2048;
+
+// Media whose capacity is known to the sector: the name and its 2,048-byte sectors.
+struct Medium {
+  const char* name;
+  std::int64_t sectors;
+};
+constexpr Medium kMedia[] = {
+    {"cd74", 333000},   {"cd80", 360000},   {"dvd5", 2295104},   {"dvd9", 4173824},
+    {"bd25", 12219392}, {"bd50", 24438784}, {"bd100", 48878592}, {"bd128", 62500864},
+};
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -120,6 +131,9 @@ std::int64_t ParseSize(const std::string& expression, bool* hasNumber) {
     }
   }
   if (EqualsIgnoringCase(text, "floppy")) return kFloppyBytes;
+  for (const Medium& medium : kMedia) {
+    if (EqualsIgnoringCase(text, medium.name)) return medium.sectors * kSector;
+  }
   std::size_t end = 0;
   const double number = ReadDecimal(text, &end);
   *hasNumber = end != 0;

@@ -5,7 +5,8 @@
 #include <string>
 
 // Reads a size expression: one optional leading '=', then a medium name ("cd", "dvd",
-// "floppy") or a decimal number with an optional suffix for a power of 1,024: "kb", "mb" or
+// "floppy", and "cd74", "cd80", "dvd5", "dvd9", "bd25", "bd50", "bd100" and "bd128", exact to
+// the sector) or a decimal number with an optional suffix for a power of 1,024: "kb", "mb" or
 // "gb" at the end of the text, or "k", "kib", "m", "mib", "g" or "gib" right after the number.
 // Never fails: text without a number gives 0, and a value beyond the signed 64-bit range
 // gives the nearest limit.

@@ -3,33 +3,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "catalogue/scan.h"
 #include "text/escape.h"
 #include "text/reason.h"
 #include "text/size_text.h"
 #include "writer/copy_units.h"
 
 namespace {
-
-// Where each component of a source folder's path ends; the part that is dropped when a path is
-// mapped into a unit (a drive) and empty components (a doubled separator) count for nothing.
-std::vector<std::size_t> ComponentEnds(const std::string& path) {
-  std::vector<std::size_t> ends;
-  for (std::size_t at = platform::kMappedPrefixLength; at < path.size(); ++at) {
-    if (path[at] == platform::kPathSeparator) continue;
-    std::size_t end = path.find(platform::kPathSeparator, at);
-    if (end == std::string::npos) end = path.size();
-    ends.push_back(end);
-    at = end;
-  }
-  return ends;
-}
-
-std::string_view Component(const std::string& path, const std::vector<std::size_t>& ends,
-                           std::size_t index) {
-  std::size_t start = index == 0 ? platform::kMappedPrefixLength : ends[index - 1];
-  while (path[start] == platform::kPathSeparator) ++start;
-  return std::string_view(path).substr(start, ends[index] - start);
-}
 
 // The place of a source folder's first `length` characters in the unit, as messages show it.
 std::string PlaceOf(const UnitCursor& cursor, const std::string& path, std::size_t length) {
@@ -68,10 +48,10 @@ ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int uni
 
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
                   std::vector<std::string>* created) {
-  const std::vector<std::size_t> ends = ComponentEnds(path);
+  const std::vector<std::size_t> ends = NameEnds(path);
   std::size_t same = 0;
   while (same < ends.size() && same < cursor->open.size() &&
-         Component(path, ends, same) == Component(cursor->at, cursor->ends, same)) {
+         NameAt(path, ends, same) == NameAt(cursor->at, cursor->ends, same)) {
     ++same;
   }
   CloseBelow(cursor, same);
@@ -80,8 +60,8 @@ ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateM
     const platform::Folder& parent = i == 0 ? cursor->unit : cursor->open[i - 1];
     platform::Folder folder;
     platform::SystemError error = 0;
-    const platform::OpenStatus status = platform::OpenFolderIn(
-        parent, std::string(Component(path, ends, i)), create, &folder, &error);
+    const platform::OpenStatus status =
+        platform::OpenFolderIn(parent, std::string(NameAt(path, ends, i)), create, &folder, &error);
     if (status == platform::OpenStatus::kMissing || status == platform::OpenStatus::kFailed) {
       ReportFolder("Couldn't create folder", PlaceOf(*cursor, path, ends[i]), error);
       cursor->at.clear();

@@ -21,6 +21,8 @@ const std::string kUsage =
     "               number with \"kb\", \"mb\" or \"gb\" to simplify them.\n"
     "  -t=cluster\tSet the target cluster size to use when fitting the units\n"
     "               (default is 0)\n"
+    "  -f=format    Count the file system the units become: iso (an ISO 9660\n"
+    "               image with Rock Ridge and Joliet, -t 2kb) or fat32 (-t 32kb).\n"
     "  -l           List the plan: files, bytes and fullness of each unit.\n"
     "  -l=FILE      Also write the plan to FILE: unit, size and path per file.\n"
     "  -z           End each record of the plan file with NUL, paths raw.\n"

@@ -231,9 +231,19 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
   WriteFile(Src("photos/sub folder/more"), 3000);
   std::string recipe = ReadmeRecipe();
   ASSERT_FALSE(recipe.empty()) << "the README has no recipe marked <!-- xorriso recipe -->";
-  // The recipe plans ~/photos onto DVDs; here the units are small, so that there are several.
+  // The recipe plans ~/photos onto discs; here the units hold an image of 200 sectors, so that
+  // there are several. The same switches copy the tree into units to compare with.
   const std::string home = "~/photos";
-  recipe.replace(recipe.find(home), home.size(), "'" + Src("photos").string() + "' -u=12kb");
+  const std::string unitSize = "-u=409600";
+  recipe.replace(recipe.find(home), home.size(), "'" + Src("photos").string() + "' " + unitSize);
+  std::vector<std::string> copyArgs;
+  std::istringstream words(recipe.substr(0, recipe.find('\n')));
+  for (std::string word; words >> word;) {
+    if (word != "quorvel" && word.rfind("-l=", 0) != 0 && word.front() != '\'') {
+      copyArgs.push_back(word);
+    }
+  }
+  copyArgs.insert(copyArgs.end(), {unitSize, Src("photos").string(), dest()});
   const fs::path work = temp_.path() / "work";
   fs::create_directories(work);
   std::ofstream(work / "recipe.sh")
@@ -244,7 +254,8 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
   ASSERT_EQ(std::system(runRecipe.c_str()), 0) << ReadFile(work / "recipe.log");
 
   // The same tree copied into units, and each image unpacked beside it.
-  ASSERT_EQ(RunQuorvel({"-b", "-u=12kb", "-t=2kb", Src("photos").string(), dest()}).status, 0);
+  const ToolRun copy = RunQuorvel(copyArgs);
+  ASSERT_EQ(copy.status, 0) << copy.output;
   int units = 0;
   for (const auto& entry : fs::directory_iterator(dest())) {
     const std::string unit = entry.path().filename().string();

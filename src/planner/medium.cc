@@ -1,0 +1,437 @@
+#include "planner/medium.h"
+
+#include <algorithm>
+
+#include "catalogue/scan.h"
+#include "planner/fit.h"
+
+namespace {
+
+constexpr std::uint64_t kSaturated = UINT64_MAX;
+
+// ISO 9660 with Rock Ridge, as xorriso and genisoimage write it (measured with both):
+// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries RR (5,
+//   genisoimage only), PX (36), TF (26) and NM (5 and the name's bytes), the whole padded to
+//   even and at most 254 bytes; what doesn't fit goes to a continuation area (a CE entry of 28);
+// - "." and ".." are 102 bytes each, the image's own "." 136, and its continuation area holds
+//   the 237-byte ER entry;
+// - a Joliet record is 33 bytes and the name in UCS-2 (at most 64 characters), padded to even;
+// - a path table entry is 8 bytes and the folder's name, padded to even.
+constexpr std::uint32_t kRecordBase = 33;
+constexpr std::uint32_t kRockRidge = 5 + 36 + 26 + 5;
+constexpr std::uint32_t kRecordLimit = 254;
+// genisoimage moves entries to a continuation area well before the limit; above this, a record
+// is counted at the limit and all its entries as continued.
+constexpr std::uint32_t kInlineLimit = 200;
+constexpr std::uint32_t kContinuation = 28;
+constexpr std::uint32_t kDotRecord = 102;
+constexpr std::uint32_t kRootDotRecord = 136;
+constexpr std::uint32_t kExtensionsEntry = 237;
+constexpr std::uint32_t kJolietDot = 34;
+constexpr std::uint32_t kJolietChars = 64;
+// genisoimage's relocation of deep folders: CL in the old place, PL in the moved folder's "..",
+// RE in its record in rr_moved, and rr_moved's own record (at most this) in the image's folder.
+constexpr std::int32_t kDeepestFolder = 8;
+constexpr std::uint32_t kChildLink = 12;
+constexpr std::uint32_t kParentLink = 12;
+constexpr std::uint32_t kRelocated = 4;
+constexpr std::uint32_t kMovedFolderRecord = 122;
+// Before the tree: 16 blocks of system area and the volume descriptors (three, and
+// genisoimage's version block); after the data: the 150 blocks both tools pad with. xorriso
+// starts file data one block after its tree, never before block 33.
+constexpr std::uint64_t kLeadingBlocks = 20;
+constexpr std::uint64_t kTrailingBlocks = 150;
+constexpr std::uint64_t kFirstDataBlock = 33;
+// FAT: 32-byte entries; a long name takes one more per 13 UTF-16 characters; a folder's "."
+// and ".." two; the root holds a volume label.
+constexpr std::uint64_t kFatEntry = 32;
+
+std::uint32_t Even(std::uint32_t n) {
+  return n + (n & 1u);
+}
+
+std::uint64_t DivideUp(std::uint64_t value, std::uint64_t by) {
+  return value / by + (value % by != 0 ? 1 : 0);
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > kSaturated - b ? kSaturated : a + b;
+}
+
+// Blocks taken by records that never span a block.
+std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest) {
+  if (bytes == 0) return 0;
+  return 1 + (bytes - 1) / (kIsoBlock + 1 - largest);
+}
+
+std::uint32_t Utf16Length(std::string_view name) {
+  std::uint32_t length = 0;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;  // a character beyond the BMP: two
+  }
+  return length;
+}
+
+// Level 1 names are 8.3 (and ";1" for a file), level 3 ones up to 31 characters; a name that
+// collides with another is numbered, which can lengthen a short one by up to four characters.
+std::uint32_t IsoIdLength(std::string_view name, bool folder, bool level3) {
+  const std::uint32_t length = static_cast<std::uint32_t>(name.size());
+  if (folder) return std::min(level3 ? 31u : 8u, length + 4);
+  if (level3) return std::min(31u, length + 4) + 1 + 2;
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string_view::npos && dot > 0;
+  const std::uint32_t base = hasExtension ? static_cast<std::uint32_t>(dot) : length;
+  const std::uint32_t extension = hasExtension ? length - base - 1 : 0;
+  return std::min(8u, base + 4) + 1 + std::min(3u, extension) + 2;
+}
+
+void IsoRecord(std::string_view name, bool folder, bool level3, std::uint32_t* record,
+               std::uint32_t* spill) {
+  const std::uint32_t id = IsoIdLength(name, folder, level3);
+  const std::uint32_t full =
+      Even(Even(kRecordBase + id) + kRockRidge + static_cast<std::uint32_t>(name.size()));
+  if (full <= kInlineLimit) {
+    *record = full;
+    *spill = 0;
+  } else {
+    *record = kRecordLimit;
+    *spill = kRockRidge + static_cast<std::uint32_t>(name.size()) + kContinuation;
+  }
+}
+
+// A FAT short name: up to 8 and 3 upper-case characters, no long-name entries needed.
+bool IsShortFatName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t base = dot == std::string_view::npos ? name.size() : dot;
+  const std::size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
+  if (base == 0 || base > 8 || extension > 3 || (dot != std::string_view::npos && extension == 0)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i == dot) continue;
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size) {
+  return RoundUp(RoundUp(size, model.clusterSize), model.block);
+}
+
+std::size_t SlotOf(const MediumModel& model, const FolderEntry& folder) {
+  return model.sourceEnds.size() + static_cast<std::size_t>(folder.index);
+}
+
+void AddName(FolderTally* tally, const NameCost& cost) {
+  for (int level = 0; level < 2; ++level) {
+    tally->iso[level] += cost.iso[level];
+    tally->isoLargest[level] = std::max(tally->isoLargest[level], cost.iso[level]);
+    tally->spill[level] += cost.spill[level];
+    tally->spillLargest[level] = std::max(tally->spillLargest[level], cost.spill[level]);
+  }
+  tally->joliet += cost.joliet;
+  tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet);
+  tally->fat += cost.fat;
+}
+
+// The tally a folder starts with: its "." and "..".
+FolderTally NewFolderTally(bool unitFolder, bool moved) {
+  FolderTally tally;
+  for (int level = 0; level < 2; ++level) {
+    tally.iso[level] =
+        (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord + (moved ? kParentLink : 0);
+    tally.isoLargest[level] = unitFolder ? kRootDotRecord : kDotRecord + (moved ? kParentLink : 0);
+    tally.spill[level] = unitFolder ? kExtensionsEntry : 0;
+    tally.spillLargest[level] = tally.spill[level];
+  }
+  tally.joliet = 2 * kJolietDot;
+  tally.jolietLargest = kJolietDot;
+  // The unit's own folder is the volume's root: no "." or "..", but a volume label.
+  tally.fat = (unitFolder ? 1 : 2) * kFatEntry;
+  return tally;
+}
+
+std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
+  return std::max<std::uint64_t>(1, DivideUp(bytes, model.clusterSize));
+}
+
+// Moves a unit's totals from a folder's old tally to its new one.
+void Retally(const MediumModel& model, UnitTally* unit, const FolderTally* before,
+             const FolderTally& after) {
+  for (int level = 0; level < 2; ++level) {
+    unit->isoBlocks[level] += BlocksFor(after.iso[level], after.isoLargest[level]) +
+                              BlocksFor(after.spill[level], after.spillLargest[level]);
+    if (before != nullptr) {
+      unit->isoBlocks[level] -= BlocksFor(before->iso[level], before->isoLargest[level]) +
+                                BlocksFor(before->spill[level], before->spillLargest[level]);
+    }
+  }
+  unit->jolietBlocks += BlocksFor(after.joliet, after.jolietLargest);
+  if (before != nullptr) unit->jolietBlocks -= BlocksFor(before->joliet, before->jolietLargest);
+  if (model.fileSystem == FileSystem::kFat32) {
+    unit->fatClusters += FatClusters(model, after.fat);
+    if (before != nullptr) unit->fatClusters -= FatClusters(model, before->fat);
+  }
+}
+
+const FolderTally* FindTally(const MediumModel& model, std::size_t slot, int unit) {
+  for (const auto& [at, tally] : model.folders[slot]) {
+    if (at == unit) return &tally;
+  }
+  return nullptr;
+}
+
+// The tally of a slot as the pending changes leave it, or null where the unit lacks it.
+FolderTally* PendingTally(MediumModel* model, std::size_t slot) {
+  for (MediumModel::Change& change : model->pending) {
+    if (change.slot == slot) return &change.tally;
+  }
+  return nullptr;
+}
+
+// A folder of a unit: its name, how deep it lies, and the slot of the folder that holds it.
+struct SlotInfo {
+  std::string_view name;
+  std::int32_t depth = 0;
+  bool hasParent = false;
+  std::size_t parent = 0;
+};
+
+// Slots up to the source's depth are the source's own path (the unit's folder at 0); the
+// source's folders come after.
+SlotInfo InfoOf(const MediumModel& model, std::size_t slot, const FolderEntry* folder) {
+  SlotInfo info;
+  const std::size_t sourceDepth = model.sourceEnds.size();
+  if (slot <= sourceDepth) {
+    info.depth = static_cast<std::int32_t>(slot);
+    info.hasParent = slot > 0;
+    if (slot > 0) {
+      info.name = NameAt(model.source, model.sourceEnds, slot - 1);
+      info.parent = slot - 1;
+    }
+    return info;
+  }
+  info.name = std::string_view(folder->path).substr(folder->nameAt);
+  info.depth = folder->depth;
+  info.hasParent = true;
+  info.parent = SlotOf(model, *folder->parent);
+  return info;
+}
+
+// A folder's tally among the pending changes, copied there from the unit's tallies where the
+// unit holds it already; null where it doesn't.
+FolderTally* Touch(MediumModel* model, int unit, std::size_t slot) {
+  if (FolderTally* pending = PendingTally(model, slot)) return pending;
+  const FolderTally* current = FindTally(*model, slot, unit);
+  if (current == nullptr) return nullptr;
+  model->pending.push_back({slot, *current});
+  return &model->pending.back().tally;
+}
+
+// Plans the changes that bring a folder, and any folder above it the unit lacks, into the
+// unit: the folder's own "." and "..", its record in its parent and its path table entries.
+void Reach(MediumModel* model, int unit, UnitTally* totals, std::size_t slot,
+           const FolderEntry* folder) {
+  if (Touch(model, unit, slot) != nullptr) return;
+  const SlotInfo info = InfoOf(*model, slot, folder);
+  const bool moved = info.depth >= kDeepestFolder;
+  if (!info.hasParent) {
+    for (int level = 0; level < 2; ++level) totals->isoPath[level] += 10;
+    totals->jolietPath += 10;
+  } else {
+    Reach(model, unit, totals, info.parent, folder != nullptr ? folder->parent : nullptr);
+    NameCost cost = CostOfName(info.name, true);
+    if (moved) {
+      for (int level = 0; level < 2; ++level) cost.iso[level] += kChildLink;
+      ++totals->moved;
+      const std::uint64_t record = std::max(cost.iso[0], cost.iso[1]) + kRelocated;
+      totals->movedBytes += record;
+      totals->movedLargest = std::max(totals->movedLargest, record);
+    }
+    AddName(PendingTally(model, info.parent), cost);
+    for (int level = 0; level < 2; ++level) {
+      totals->isoPath[level] += 8 + Even(IsoIdLength(info.name, true, level == 1));
+    }
+    totals->jolietPath += 8 + 2 * std::min(kJolietChars, Utf16Length(info.name));
+  }
+  model->pending.push_back({slot, NewFolderTally(slot == 0, moved)});
+}
+
+// The totals of `unit` with `file` added, the changed folder tallies left in model->pending.
+UnitTally Plan(MediumModel* model, int unit, const FileEntry& file) {
+  model->pending.clear();
+  UnitTally totals = model->units[static_cast<std::size_t>(unit)];
+  totals.opened = true;
+  const std::uint64_t extents =
+      model->fileSystem == FileSystem::kIso
+          ? std::max<std::uint64_t>(1, DivideUp(file.size, kIsoExtentLimit))
+          : 1;
+  if (extents > 1) totals.largeFile = true;
+  totals.data = SaturatingAdd(totals.data, DataBytes(*model, file.size));
+  const std::size_t slot = SlotOf(*model, *file.folder);
+  Reach(model, unit, &totals, slot, file.folder);
+  AddName(PendingTally(model, slot), CostOfName(file.name, false, extents));
+  // The folders' blocks, from the tallies before and after.
+  for (const MediumModel::Change& change : model->pending) {
+    Retally(*model, &totals, FindTally(*model, change.slot, unit), change.tally);
+  }
+  return totals;
+}
+
+std::uint64_t IsoImageBlocks(const UnitTally& unit) {
+  const int level = unit.largeFile ? 1 : 0;
+  std::uint64_t folders = unit.isoBlocks[level];
+  std::uint64_t isoPath = unit.isoPath[level];
+  if (unit.moved != 0) {
+    // rr_moved: its own "." and "..", the moved folders' records, and its record and path
+    // table entry; counted with a block to spare for its record in the image's folder.
+    folders += BlocksFor(2 * kDotRecord + unit.movedBytes,
+                         std::max<std::uint64_t>(kDotRecord, unit.movedLargest)) +
+               DivideUp(kMovedFolderRecord, kIsoBlock);
+    isoPath += 8 + 8;
+  }
+  const std::uint64_t isoTable = DivideUp(isoPath, kIsoBlock);
+  const std::uint64_t jolietTable = DivideUp(unit.jolietPath, kIsoBlock);
+  const std::uint64_t data = DivideUp(unit.data, kIsoBlock);
+  // genisoimage: each path table in an even number of blocks, L and M for each tree.
+  const std::uint64_t genisoimage = kLeadingBlocks + 2 * (isoTable + (isoTable & 1)) +
+                                    2 * (jolietTable + (jolietTable & 1)) + folders +
+                                    unit.jolietBlocks + data + kTrailingBlocks;
+  const std::uint64_t xorriso = std::max(kFirstDataBlock, kLeadingBlocks + folders + 2 * isoTable +
+                                                              unit.jolietBlocks + 2 * jolietTable) +
+                                data + kTrailingBlocks;
+  return std::max(genisoimage, xorriso);
+}
+
+std::uint64_t SizeOfTotals(const MediumModel& model, const UnitTally& unit) {
+  if (!unit.opened) return 0;
+  switch (model.fileSystem) {
+    case FileSystem::kNone:
+      return unit.data;
+    case FileSystem::kIso: {
+      const std::uint64_t blocks = IsoImageBlocks(unit);
+      return blocks > kSaturated / kIsoBlock ? kSaturated : blocks * kIsoBlock;
+    }
+    case FileSystem::kFat32: {
+      const std::uint64_t folders = unit.fatClusters * model.clusterSize;
+      return SaturatingAdd(unit.data, folders);
+    }
+  }
+  return unit.data;
+}
+
+void Commit(MediumModel* model, int unit, const UnitTally& totals) {
+  model->units[static_cast<std::size_t>(unit)] = totals;
+  for (const MediumModel::Change& change : model->pending) {
+    auto& tallies = model->folders[change.slot];
+    auto it = std::find_if(tallies.begin(), tallies.end(),
+                           [&](const auto& entry) { return entry.first == unit; });
+    if (it != tallies.end()) {
+      it->second = change.tally;
+    } else {
+      tallies.emplace_back(static_cast<std::int16_t>(unit), change.tally);
+    }
+  }
+  model->pending.clear();
+}
+
+}  // namespace
+
+NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
+  NameCost cost;
+  for (int level = 0; level < 2; ++level) {
+    IsoRecord(name, folder, level == 1, &cost.iso[level], &cost.spill[level]);
+  }
+  cost.joliet = Even(kRecordBase + 2 * std::min(kJolietChars, Utf16Length(name)));
+  const std::uint64_t longName = IsShortFatName(name) ? 0 : DivideUp(Utf16Length(name), 13);
+  cost.fat = static_cast<std::uint32_t>((1 + longName) * kFatEntry);
+  // A file in several extents has a record for each, in both trees.
+  const auto records = static_cast<std::uint32_t>(std::min<std::uint64_t>(extents, 1u << 16));
+  for (int level = 0; level < 2; ++level) {
+    cost.iso[level] *= records;
+    cost.spill[level] *= records;
+  }
+  cost.joliet *= records;
+  return cost;
+}
+
+void StartModel(const Job& job, MediumModel* model) {
+  model->fileSystem = job.fileSystem;
+  model->unitSize = job.unitSize;
+  model->clusterSize = job.clusterSize;
+  model->block = 0;
+  if (job.fileSystem == FileSystem::kIso) model->block = kIsoBlock;
+  if (job.fileSystem == FileSystem::kFat32) model->block = job.clusterSize;
+  model->source = job.source;
+  model->sourceEnds = NameEnds(job.source);
+  model->units.assign(MAX_UNITS, UnitTally{});
+  std::size_t folders = 0;
+  for (const FolderEntry* folder = job.folderHead; folder != nullptr; folder = folder->next)
+    ++folders;
+  model->folders.assign(model->sourceEnds.size() + std::max<std::size_t>(folders, 1), {});
+  model->pending.clear();
+}
+
+std::uint64_t ModelledSize(const MediumModel& model, int unit) {
+  return SizeOfTotals(model, model.units[static_cast<std::size_t>(unit)]);
+}
+
+std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file) {
+  if (model->fileSystem == FileSystem::kNone) {
+    const UnitTally& totals = model->units[static_cast<std::size_t>(unit)];
+    return SaturatingAdd(totals.data, DataBytes(*model, file.size));
+  }
+  model->planned = Plan(model, unit, file);
+  model->plannedUnit = unit;
+  model->plannedFile = &file;
+  return SizeOfTotals(*model, model->planned);
+}
+
+void AddToUnit(MediumModel* model, int unit, const FileEntry& file) {
+  if (model->fileSystem == FileSystem::kNone) {
+    UnitTally& totals = model->units[static_cast<std::size_t>(unit)];
+    totals.opened = true;
+    totals.data = SaturatingAdd(totals.data, DataBytes(*model, file.size));
+    return;
+  }
+  // Usually the very change SizeWith has just worked out.
+  if (model->plannedUnit != unit || model->plannedFile != &file) {
+    model->planned = Plan(model, unit, file);
+  }
+  Commit(model, unit, model->planned);
+  model->plannedFile = nullptr;
+}
+
+std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file) {
+  return DataBytes(model, file.size);
+}
+
+bool IsTooLarge(MediumModel* model, const FileEntry& file) {
+  if (model->fileSystem == FileSystem::kFat32 && file.size > kFat32FileLimit) return true;
+  const std::uint64_t data = DataBytes(*model, file.size);
+  if (data > model->unitSize) return true;
+  if (model->fileSystem == FileSystem::kNone) return false;
+  // Most files are far smaller than a unit: anything a unit of one file holds besides its data
+  // is at most a few blocks for each folder on its path and each extent, and a fixed part.
+  const std::uint64_t folders = static_cast<std::uint64_t>(file.folder->depth) + 1;
+  const std::uint64_t overhead =
+      model->fileSystem == FileSystem::kIso
+          ? (kLeadingBlocks + kTrailingBlocks + kFirstDataBlock + 8 * (folders + 4) +
+             4 * DivideUp(file.size, kIsoExtentLimit)) *
+                kIsoBlock
+          : (folders + 1) * DivideUp(kFatEntry * 40, model->clusterSize) * model->clusterSize;
+  if (overhead < model->unitSize && data <= model->unitSize - overhead) return false;
+  // Measured in an empty unit; nothing is kept.
+  model->units[0] = UnitTally{};
+  return SizeWith(model, 0, file) > model->unitSize;
+}
+
+std::uint64_t UnitSizeOf(const Job& job, std::span<const FileEntry* const> files) {
+  MediumModel model;
+  StartModel(job, &model);
+  for (const FileEntry* file : files) AddToUnit(&model, 0, *file);
+  return ModelledSize(model, 0);
+}

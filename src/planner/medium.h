@@ -1,0 +1,107 @@
+// What a unit takes on its medium. Without a file system (-f) that is its files in whole
+// clusters. With one it is the size of the image or volume the unit becomes: an ISO 9660 image
+// with Rock Ridge and Joliet as xorriso and genisoimage make it, or a FAT32 volume's clusters.
+// The size check, fitting, the listing and the plan all count with this one model.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/job.h"
+
+constexpr std::uint64_t kIsoBlock = 2048;
+// The largest extent of an ISO 9660 file; a larger file takes several.
+constexpr std::uint64_t kIsoExtentLimit = 0xFFFFF800;
+// The largest file FAT32 can hold: one byte short of 4 GiB.
+constexpr std::uint64_t kFat32FileLimit = 0xFFFFFFFF;
+// The cluster a FAT32 stick of 16 to 32 GB usually has.
+constexpr std::uint64_t kFat32DefaultCluster = 32768;
+
+// What one name costs in the folder that holds it.
+struct NameCost {
+  // The ISO 9660 record with its Rock Ridge entries, for level 1 names (index 0) and for the
+  // longer level 3 names an image with a file of 4 GiB or more needs (index 1); and the Rock
+  // Ridge bytes that don't fit the record and go to a continuation area.
+  std::uint32_t iso[2] = {};
+  std::uint32_t spill[2] = {};
+  std::uint32_t joliet = 0;  // the Joliet record
+  std::uint32_t fat = 0;     // FAT directory entries, in bytes
+};
+
+// One folder of one unit: the bytes and the largest of its records in each tree. Records never
+// span a block, so a folder takes at most one block per (block - largest + 1) bytes.
+struct FolderTally {
+  std::uint32_t iso[2] = {};
+  std::uint32_t isoLargest[2] = {};
+  std::uint32_t spill[2] = {};
+  std::uint32_t spillLargest[2] = {};
+  std::uint32_t joliet = 0;
+  std::uint32_t jolietLargest = 0;
+  std::uint64_t fat = 0;
+};
+
+// One unit's totals, kept up to date record by record.
+struct UnitTally {
+  bool opened = false;     // holds a file: its folder and the source's own path are counted
+  bool largeFile = false;  // holds a file of 4 GiB or more
+  std::uint64_t data = 0;  // file data in whole blocks or clusters
+  std::uint64_t isoBlocks[2] = {};  // folder and continuation blocks of the ISO 9660 tree
+  std::uint64_t jolietBlocks = 0;
+  std::uint64_t isoPath[2] = {};  // path table bytes
+  std::uint64_t jolietPath = 0;
+  // Folders 8 or more deep, which genisoimage moves into a folder "rr_moved" at the top.
+  std::uint64_t moved = 0;
+  std::uint64_t movedBytes = 0;
+  std::uint64_t movedLargest = 0;
+  std::uint64_t fatClusters = 0;
+};
+
+// The model's state while a plan is made: every unit's totals and every folder's tally in each
+// unit that holds it. Folders are counted by slot: 0 is the unit's own folder, 1 up to the
+// source's depth are the folders of the source's own path, and the source's folders follow.
+struct MediumModel {
+  FileSystem fileSystem = FileSystem::kNone;
+  std::uint64_t unitSize = 0;
+  std::uint64_t clusterSize = 0;
+  std::uint64_t block = 0;  // what file data is rounded to: 2,048 (ISO), the cluster (FAT)
+  std::string source;
+  std::vector<std::size_t> sourceEnds;
+  std::vector<UnitTally> units;
+  std::vector<std::vector<std::pair<std::int16_t, FolderTally>>> folders;
+  // What adding a file to a unit would change, before it is decided.
+  struct Change {
+    std::size_t slot;
+    FolderTally tally;
+  };
+  std::vector<Change> pending;
+  UnitTally planned;  // the unit's totals with the pending changes
+  int plannedUnit = -1;
+  const FileEntry* plannedFile = nullptr;
+};
+
+// Sets the model up for a run's settings and catalogue.
+void StartModel(const Job& job, MediumModel* model);
+
+// The bytes unit `unit` takes on its medium now, and would take with `file` added.
+std::uint64_t ModelledSize(const MediumModel& model, int unit);
+std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file);
+
+// Adds a file to a unit's totals.
+void AddToUnit(MediumModel* model, int unit, const FileEntry& file);
+
+// The least a unit grows by when `file` is added to it: its data.
+std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file);
+
+// True when a file can't go into any unit, not even an empty one. For a model that holds no
+// unit's files yet (it uses unit 0 as scratch).
+bool IsTooLarge(MediumModel* model, const FileEntry& file);
+
+// The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.
+std::uint64_t UnitSizeOf(const Job& job, std::span<const FileEntry* const> files);
+
+// What a name costs in its folder: as a file, or as a folder; for a file, with `extents`
+// records where it is stored in several.
+NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents = 1);

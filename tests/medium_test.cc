@@ -1,0 +1,174 @@
+#include "planner/medium.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/scan.h"
+#include "planner/fit.h"
+
+namespace {
+
+// A catalogue built by hand: folders by path below the source, files in them.
+class Catalogue {
+ public:
+  explicit Catalogue(FileSystem fileSystem, std::uint64_t unitSize = 737280000) {
+    job_.source = "/src";
+    job_.fileSystem = fileSystem;
+    job_.unitSize = unitSize;
+    job_.clusterSize = fileSystem == FileSystem::kFat32 ? kFat32DefaultCluster : 0;
+    folders_.push_back(AddFolder(&job_, job_.source, nullptr));
+  }
+  ~Catalogue() { FreeJob(&job_); }
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  // A folder below the source, with its parents.
+  FolderEntry* Folder(const std::string& relative) {
+    FolderEntry* folder = folders_[0];
+    std::string path = job_.source;
+    std::size_t at = 0;
+    while (at < relative.size()) {
+      std::size_t end = relative.find('/', at);
+      if (end == std::string::npos) end = relative.size();
+      path += "/" + relative.substr(at, end - at);
+      FolderEntry* found = nullptr;
+      for (FolderEntry* f : folders_) {
+        if (f->path == path) found = f;
+      }
+      if (found == nullptr) {
+        found = AddFolder(&job_, path, folder);
+        folders_.push_back(found);
+      }
+      folder = found;
+      at = end + 1;
+    }
+    return folder;
+  }
+  const FileEntry* File(const std::string& folder, const std::string& name, std::uint64_t size) {
+    files_.push_back(AddFile(&job_, Folder(folder), name, size));
+    return files_.back();
+  }
+  std::uint64_t Blocks() const { return UnitSizeOf(job_, files_) / kIsoBlock; }
+  const Job& job() const { return job_; }
+  const std::vector<const FileEntry*>& files() const { return files_; }
+
+ private:
+  Job job_;
+  std::vector<FolderEntry*> folders_;
+  std::vector<const FileEntry*> files_;
+};
+
+// Each tree was made as a folder ("src" and what it holds) and measured with
+// `xorriso -as mkisofs -r -J -print-size` and `genisoimage -r -J -print-size`: the model must
+// never be below either, and at most 32 blocks above the larger.
+TEST(IsoModel, IsNeverBelowWhatTheToolsMake) {
+  struct Case {
+    const char* what;
+    std::uint64_t xorriso;
+    std::uint64_t genisoimage;
+    void (*build)(Catalogue*);
+  };
+  const Case cases[] = {
+      {"one small file", 184, 184, [](Catalogue* c) { c->File("", "a", 3); }},
+      {"60 folders of one file each", 363, 367,
+       [](Catalogue* c) {
+         for (int i = 1; i <= 60; ++i) c->File("d" + std::to_string(i), "f", 1);
+       }},
+      {"names of 20 to 255 bytes", 195, 196,
+       [](Catalogue* c) {
+         for (const auto& [letter, length] :
+              std::vector<std::pair<char, int>>{{'a', 20}, {'b', 90}, {'c', 150}, {'d', 255}}) {
+           c->File("", std::string(static_cast<std::size_t>(length), letter), 5000);
+         }
+       }},
+      {"folders eleven deep", 201, 206,
+       [](Catalogue* c) {
+         std::string path = "level0";
+         for (int i = 1; i < 10; ++i) path += "/level" + std::to_string(i);
+         c->File(path, "file", 3000);
+       }},
+  };
+  for (const Case& test : cases) {
+    Catalogue catalogue(FileSystem::kIso);
+    test.build(&catalogue);
+    const std::uint64_t larger = std::max(test.xorriso, test.genisoimage);
+    EXPECT_GE(catalogue.Blocks(), larger) << test.what;
+    EXPECT_LE(catalogue.Blocks(), larger + 32) << test.what;
+  }
+}
+
+TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
+  Catalogue small(FileSystem::kIso);
+  small.File("", "disc.img", 4294965248);  // exactly one extent
+  Catalogue large(FileSystem::kIso);
+  large.File("", "disc.img", 4294965249);
+  EXPECT_EQ(large.Blocks() - small.Blocks(), 1u);  // one more block of data, no more folder
+  MediumModel model;
+  StartModel(large.job(), &model);
+  AddToUnit(&model, 0, *large.files()[0]);
+  EXPECT_TRUE(model.units[0].largeFile);
+}
+
+TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
+  std::mt19937_64 random(20261212);
+  for (const FileSystem fileSystem : {FileSystem::kNone, FileSystem::kIso, FileSystem::kFat32}) {
+    Catalogue catalogue(fileSystem);
+    for (int i = 0; i < 400; ++i) {
+      const std::string folder =
+          "f" + std::to_string(random() % 7) + "/g" + std::to_string(random() % 5);
+      catalogue.File(random() % 3 == 0 ? "" : folder,
+                     std::string(1 + random() % 120, static_cast<char>('a' + random() % 26)) +
+                         std::to_string(i),
+                     random() % 100000);
+    }
+    // Spread over three units, then each unit measured on its own.
+    MediumModel model;
+    StartModel(catalogue.job(), &model);
+    std::vector<std::vector<const FileEntry*>> units(3);
+    for (const FileEntry* file : catalogue.files()) {
+      const int unit = static_cast<int>(random() % 3);
+      const std::uint64_t planned = SizeWith(&model, unit, *file);
+      AddToUnit(&model, unit, *file);
+      EXPECT_EQ(ModelledSize(model, unit), planned);
+      units[static_cast<std::size_t>(unit)].push_back(file);
+    }
+    for (int unit = 0; unit < 3; ++unit) {
+      EXPECT_EQ(ModelledSize(model, unit),
+                UnitSizeOf(catalogue.job(), units[static_cast<std::size_t>(unit)]))
+          << static_cast<int>(fileSystem) << " unit " << unit;
+    }
+  }
+}
+
+TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
+  Catalogue catalogue(FileSystem::kFat32, 15569256448);  // 14.5 GiB
+  // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters.
+  catalogue.File("photos", "A.JPG", 1);
+  catalogue.File("photos", "empty", 0);
+  catalogue.File("photos", "a long name of a photo.jpeg", 32769);
+  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()), (3 + 3) * kFat32DefaultCluster);
+
+  MediumModel model;
+  StartModel(catalogue.job(), &model);
+  const FileEntry* justFits = catalogue.File("", "a", kFat32FileLimit);
+  const FileEntry* tooLarge = catalogue.File("", "b", kFat32FileLimit + 1);
+  EXPECT_FALSE(IsTooLarge(&model, *justFits));
+  EXPECT_TRUE(IsTooLarge(&model, *tooLarge));
+}
+
+TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {
+  // 2,048 names of one entry each fill a 64 KiB folder; with "." and ".." it takes two.
+  Catalogue catalogue(FileSystem::kFat32);
+  for (int i = 0; i < 2046; ++i) catalogue.File("many", "F" + std::to_string(i), 0);
+  const std::uint64_t full = UnitSizeOf(catalogue.job(), catalogue.files());
+  catalogue.File("many", "F2046", 0);
+  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()) - full, kFat32DefaultCluster);
+  EXPECT_EQ(CostOfName("SHORT.TXT", false).fat, 32u);
+  EXPECT_EQ(CostOfName("short.txt", false).fat, 64u);
+  EXPECT_EQ(CostOfName(std::string(27, 'x'), false).fat, 4u * 32u);
+}
+
+}  // namespace
