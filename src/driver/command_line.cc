@@ -112,6 +112,16 @@ int SetNulRecords(Job* job, const char*) {
   return 0;
 }
 
+int SetResume(Job* job, const char*) {
+  job->resume = true;
+  return 0;
+}
+
+int SetVerify(Job* job, const char*) {
+  job->verify = true;
+  return 0;
+}
+
 // The lines of the usage text for the switches beyond its first ones, in the same columns.
 constexpr SwitchRule kSwitchRules[] = {
     {'s', SetSequential, nullptr},
@@ -126,6 +136,9 @@ constexpr SwitchRule kSwitchRules[] = {
      "  -l           List the plan: files, bytes and fullness of each unit.\n"
      "  -l=FILE      Also write the plan to FILE: unit, size and path per file.\n"},
     {'z', SetNulRecords, "  -z           End each record of the plan file with NUL, paths raw.\n"},
+    {'r', SetResume,
+     "  -r           Resume: finish the units an earlier run of this plan began.\n"},
+    {'v', SetVerify, "  -v           Verify: read every copy back from its device and compare.\n"},
     {'?', AskForHelp, nullptr},
     {'h', AskForHelp, "  -?, -h       Print this text.  --version prints the version.\n"},
 };

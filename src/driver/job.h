@@ -37,6 +37,7 @@ struct FileEntry {
   std::int16_t unit = UNIT_UNASSIGNED;
   // No link was involved where the scan found it: none may be followed when it is copied.
   bool direct = false;
+  bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
   // The file's device and inode when the scan saw it, checked again before it is copied.
@@ -76,6 +77,8 @@ struct Job {
   bool listUnits = false;            // -l: print the plan one line per unit
   std::string planPath;              // -l=FILE: where the plan is written; empty for none
   bool planRecordsEndInNul = false;  // -z: plan records end in NUL, paths unescaped
+  bool resume = false;               // -r: finish the units of an earlier run of the same plan
+  bool verify = false;               // -v: read every copy back and compare it with its source
   platform::NewFile planFile;        // started while the command line is validated
   bool metadataLossShown = false;    // the first copy whose permissions were refused is named
   // What the scan must not catalogue: the run's own output, wherever it lies in the source.

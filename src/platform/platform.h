@@ -155,6 +155,13 @@ bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, Sy
 // Removes a file from a folder. Returns false, with the reason, on failure.
 bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error);
 
+// Makes a folder the run is about to fill again private, as a folder it creates is. Returns
+// false, with the reason, on failure.
+bool MakePrivate(const Folder& folder, SystemError* error);
+
+// True for the name of a temporary an interrupted copy of this platform can leave behind.
+bool IsTemporaryName(const std::string& name);
+
 // The modification time of a source file, links followed.
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error);
@@ -185,6 +192,14 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
 // Writes everything written so far below `path` to its device. Returns false, with the
 // reason, on failure.
 bool FlushToDevice(const Folder& folder, SystemError* error);
+
+enum class VerifyStatus { kSame, kDiffers, kFailed, kOutOfMemory };
+
+// Reads the copy `name` in `folder` back from its device (its cached pages dropped first, so
+// that the device's own data are read) and compares it byte for byte with `from`. kFailed,
+// with the reason, when either can't be read.
+VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
+                        SystemError* error);
 
 // --- Files the run writes whole: the plan file.
 

@@ -8,7 +8,9 @@
 #include "text/escape.h"
 #include "text/reason.h"
 #include "text/size_text.h"
+#include "writer/resume.h"
 #include "writer/unit_folders.h"
+#include "writer/verify.h"
 
 namespace {
 
@@ -38,6 +40,10 @@ ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, UnitCursor* cursor,
   const int unit = job->currentUnit;
   for (const FileEntry* file : FilesOfUnit(order, unit)) {
     ShowProgress(unit, *copied + 1, job->fileCount);
+    if (file->resumed) {  // copied whole by an earlier run
+      ++*copied;
+      continue;
+    }
     if (cursor->folder != file->folder) {
       if (MoveTo(cursor, file->folder->path, platform::CreateMode::kNone, nullptr) != 0) {
         return RESULT_COPY_FAILED;
@@ -68,17 +74,30 @@ ResultCode FlushUnit(const UnitCursor& cursor) {
   return RESULT_COPY_FAILED;
 }
 
-// Writes one unit: its folders, its files, the folders' final modes, and the flush.
+// Files and verified copies of the run so far, for the progress lines.
+struct Counts {
+  std::int64_t copied = 0;
+  std::int64_t verified = 0;
+};
+
+// Writes one unit: its folders, its files, the folders' final modes, the flush and, with -v, the
+// read-back. A resumed unit's folders are given their modes again only where a file still had
+// to be copied into it.
 ResultCode WriteUnit(Job* job, const UnitOrder& order, platform::Folder* destination,
-                     std::int64_t* copied) {
+                     Counts* counts) {
+  const auto files = FilesOfUnit(order, job->currentUnit);
+  bool toCopy = false;
+  for (const FileEntry* file : files) toCopy = toCopy || !file->resumed;
   UnitCursor cursor;
   std::vector<std::string> created;
-  ResultCode result = MakeUnitFolders(job, order, destination, &cursor, &created);
+  ResultCode result =
+      MakeUnitFolders(job, order, destination, &cursor, &created, job->resume && toCopy);
   if (result != RESULT_NONE) result = RESULT_COPY_FAILED;
-  if (result == RESULT_NONE) result = CopyUnitFiles(job, order, &cursor, copied);
+  if (result == RESULT_NONE) result = CopyUnitFiles(job, order, &cursor, &counts->copied);
   if (result == RESULT_NONE) result = FinishUnitFolders(job, &cursor, created);
-  if (result == RESULT_NONE && !FilesOfUnit(order, job->currentUnit).empty()) {
-    result = FlushUnit(cursor);
+  if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
+  if (result == RESULT_NONE && job->verify) {
+    result = VerifyUnit(job, order, &cursor, &counts->verified);
   }
   CloseUnit(&cursor);
   return result;
@@ -134,13 +153,13 @@ ResultCode CopyUnits(Job* job, const UnitOrder& order) {
   std::printf("* Source folder will be redistributed to %s units\n",
               FormatCount(job->highestUnit + 1).c_str());
   if (job->destination.empty()) return RESULT_NONE;
-  ResultCode result = CheckUnitsAreNew(*job, order);
+  ResultCode result = job->resume ? CheckUnitsToResume(job, order) : CheckUnitsAreNew(*job, order);
   if (result != RESULT_NONE) return result;
   platform::Folder destination;  // opened for the first unit that receives a file
-  std::int64_t copied = 0;
+  Counts counts;
   for (job->currentUnit = 0; result == RESULT_NONE && job->currentUnit <= job->highestUnit;
        ++job->currentUnit) {
-    result = WriteUnit(job, order, &destination, &copied);
+    result = WriteUnit(job, order, &destination, &counts);
   }
   platform::CloseFolder(&destination);
   if (result != RESULT_NONE) return result;

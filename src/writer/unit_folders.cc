@@ -47,7 +47,7 @@ ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int uni
 }
 
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
-                  std::vector<std::string>* created) {
+                  std::vector<std::string>* created, bool claim) {
   const std::vector<std::size_t> ends = NameEnds(path);
   std::size_t same = 0;
   while (same < ends.size() && same < cursor->open.size() &&
@@ -69,7 +69,16 @@ ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateM
       CloseBelow(cursor, 0);
       return RESULT_BAD_DESTINATION;
     }
-    if (status == platform::OpenStatus::kCreated) created->push_back(path.substr(0, ends[i]));
+    if (status == platform::OpenStatus::kOpened && claim &&
+        !platform::MakePrivate(folder, &error)) {
+      ReportFolder("Couldn't make folder private", PlaceOf(*cursor, path, ends[i]), error);
+      platform::CloseFolder(&folder);
+      CloseBelow(cursor, 0);
+      return RESULT_BAD_DESTINATION;
+    }
+    if (status == platform::OpenStatus::kCreated || claim) {
+      created->push_back(path.substr(0, ends[i]));
+    }
     cursor->open.push_back(folder);
   }
   cursor->at = path;
@@ -100,7 +109,7 @@ ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination) 
 }
 
 ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
-                           UnitCursor* cursor, std::vector<std::string>* created) {
+                           UnitCursor* cursor, std::vector<std::string>* created, bool claim) {
   const int unit = job->currentUnit;
   std::printf("* Making folders and copying files for unit %s\n", FormatCount(unit + 1).c_str());
   const auto files = FilesOfUnit(order, unit);
@@ -113,7 +122,7 @@ ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* d
     if (result != RESULT_NONE) break;
     if (file->folder->lastUnitMade == unit) continue;
     file->folder->lastUnitMade = unit;
-    result = MoveTo(cursor, file->folder->path, platform::CreateMode::kPrivate, created);
+    result = MoveTo(cursor, file->folder->path, platform::CreateMode::kPrivate, created, claim);
   }
   return result;
 }

@@ -28,10 +28,11 @@ ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int uni
                     UnitCursor* cursor);
 
 // Moves the cursor to the place of source folder `path`; with kPrivate, creates what is
-// missing and appends each folder it creates (by its source path) to *created. Returns 0, or
-// 3 after printing which folder can't be created or opened and why.
+// missing and appends each folder it creates (by its source path) to *created, and with
+// `claim` also each folder it finds there (made private, to be given its mode again once
+// filled). Returns 0, or 3 after printing which folder can't be created or opened and why.
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
-                  std::vector<std::string>* created);
+                  std::vector<std::string>* created, bool claim = false);
 
 // The folder the cursor stands in.
 const platform::Folder& CursorFolder(const UnitCursor& cursor);
@@ -44,9 +45,10 @@ ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination);
 
 // Prints the folder-making line of unit currentUnit, opens its folder (and the destination, if
 // it is not open yet) and creates the folders that hold at least one of its files, with their
-// parents, recording each one it creates. Returns 0, or 3 when a folder can't be created.
+// parents, recording each one it creates, and with `claim` each one it finds (see MoveTo).
+// Returns 0, or 3 when a folder can't be created.
 ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
-                           UnitCursor* cursor, std::vector<std::string>* created);
+                           UnitCursor* cursor, std::vector<std::string>* created, bool claim);
 
 // Gives every folder in `created` the mode, owner and times of its source, deepest first.
 // Returns 0, or 9 after printing which folder failed and why.

@@ -26,6 +26,8 @@ const std::string kUsage =
     "  -l           List the plan: files, bytes and fullness of each unit.\n"
     "  -l=FILE      Also write the plan to FILE: unit, size and path per file.\n"
     "  -z           End each record of the plan file with NUL, paths raw.\n"
+    "  -r           Resume: finish the units an earlier run of this plan began.\n"
+    "  -v           Verify: read every copy back from its device and compare.\n"
     "  -?, -h       Print this text.  --version prints the version.\n"
     "\n"
     "Make sure that your destination folder does not contain any files because\n"

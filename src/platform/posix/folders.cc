@@ -225,6 +225,12 @@ bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* er
   return false;
 }
 
+bool MakePrivate(const Folder& folder, SystemError* error) {
+  if (::fchmod(Fd(folder), 0700) == 0) return true;
+  *error = errno;
+  return false;
+}
+
 bool FlushToDevice(const Folder& folder, SystemError* error) {
   if (::syncfs(Fd(folder)) == 0) return true;
   *error = errno;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -157,6 +158,19 @@ bool NameNameless(int fd, int folderFd, const std::string& name) {
 }
 
 }  // namespace posix
+
+bool IsTemporaryName(const std::string& name) {
+  // ".NAME.quorvel-XXXXXX", XXXXXX six hexadecimal digits.
+  constexpr std::string_view kTag = ".quorvel-";
+  if (name.size() < 1 + kTag.size() + 6 || name.front() != '.') return false;
+  const std::size_t tag = name.size() - 6 - kTag.size();
+  if (name.compare(tag, kTag.size(), kTag) != 0) return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 void CatchEndingSignals() {
   struct sigaction action {};

@@ -1,0 +1,229 @@
+// Finishing an interrupted run (-r) and proving what was written (-v).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "fixtures.h"
+
+namespace e2e {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+#define REQUIRE_STRACE() \
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed"
+
+// What a destination holds, entry by entry: kind, mode, size, modification time and contents,
+// so that two destinations (or one before and after) can be compared whole. The "Unit NN"
+// folders are made when a run makes them, and the folders above the source change as the
+// test works beside it, so their times are left out.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const fs::path& root, const std::string& source) {
+  Snapshot snapshot;
+  if (!fs::exists(root)) return snapshot;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
+    const std::string relative = fs::relative(it->path(), root).string();
+    const std::string inUnit = relative.substr(std::min(relative.size(), std::size_t{8}));
+    if (it.depth() > 0 && source.compare(1, inUnit.size() + 1, inUnit + "/") != 0) {
+      state += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    if (S_ISREG(st.st_mode))
+      state += " " + std::to_string(std::hash<std::string>()(ReadFile(it->path())));
+    snapshot[relative] = state;
+  }
+  return snapshot;
+}
+
+// The entries in which two snapshots differ, one a line.
+std::string Differences(const Snapshot& a, const Snapshot& b) {
+  std::string differences;
+  for (const auto& [path, state] : a) {
+    const auto other = b.find(path);
+    if (other == b.end()) {
+      differences += path + ": only in the first\n";
+    } else if (other->second != state) {
+      differences += path + ": " + state + " / " + other->second + "\n";
+    }
+  }
+  for (const auto& [path, state] : b) {
+    if (a.count(path) == 0) differences += path + ": only in the second\n";
+  }
+  return differences;
+}
+
+std::map<std::string, ino_t> Inodes(const fs::path& root) {
+  std::map<std::string, ino_t> inodes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    inodes[fs::relative(entry.path(), root).string()] = st.st_ino;
+  }
+  return inodes;
+}
+
+// Nine files in two folders, of 5,000 and 7,000 bytes, in four units of 20,000 bytes: a/f1 to
+// a/f3 in the first, b/g1 and b/g2, b/g3 and b/h1, b/h2 and b/h3.
+class ResumeTest : public RunTest {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 3; ++i) {
+      WriteFile(Src("a/f" + std::to_string(i)), 5000);
+      WriteFile(Src("b/g" + std::to_string(i)), 7000);
+      WriteFile(Src("b/h" + std::to_string(i)), 7000);
+    }
+    fs::permissions(Src("b"), fs::perms(0750));
+  }
+  std::vector<std::string> Args(const std::string& dest, bool resume) const {
+    std::vector<std::string> args = {"-u=20000", src(), dest};
+    if (resume) args.push_back("-r");
+    return args;
+  }
+};
+
+TEST_F(ResumeTest, FinishesAKilledRunAsIfNothingHadHappened) {
+  REQUIRE_STRACE();
+  const std::string whole = temp_.str() + "/whole";
+  ASSERT_EQ(RunQuorvel(Args(whole, false)).status, 0);
+  // Killed half-way through its fifth file, in the second unit.
+  const std::vector<std::string> stopInFifthFile = {"-e", "trace=copy_file_range,pwrite64",
+                                                    "-e", "inject=copy_file_range:error=EXDEV",
+                                                    "-e", "inject=pwrite64:signal=SIGSTOP:when=5"};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "nameless file");
+    if (named && kSanitized) {
+      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+      continue;
+    }
+    const std::string dest = temp_.str() + (named ? "/named" : "/nameless");
+    const ToolRun killed = RunQuorvel(
+        Args(dest, false), {.withoutProc = named, .strace = stopInFifthFile, .onStop = [](int pid) {
+                              kill(pid, SIGKILL);
+                              kill(pid, SIGCONT);
+                            }});
+    ASSERT_EQ(killed.status, -1) << killed.output;
+    ASSERT_NE(Differences(Take(dest, src()), Take(whole, src())), "");
+    const ToolRun resumed = RunQuorvel(Args(dest, true), {.withoutProc = named});
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(Differences(Take(dest, src()), Take(whole, src())), "");
+  }
+}
+
+TEST_F(ResumeTest, RebuildsADeletedUnitAndTouchesNothingElse) {
+  ASSERT_EQ(RunQuorvel(Args(dest(), false)).status, 0);
+  const Snapshot before = Take(dest(), src());
+  const auto inodes = Inodes(dest());
+  fs::remove_all(fs::path(dest()) / "Unit 02");
+  const ToolRun run = RunQuorvel(Args(dest(), true));
+  EXPECT_EQ(run.status, 0) << run.output;
+  // Progress and summary as if every file had been copied.
+  EXPECT_NE(run.output.find("Copying to unit 1, file 1 of 9\r"), std::string::npos);
+  EXPECT_NE(run.output.find(Summary(9, 2, 4, "20,000")), std::string::npos);
+  EXPECT_EQ(Differences(Take(dest(), src()), before), "");
+  for (const auto& [path, inode] : Inodes(dest())) {
+    if (path.rfind("Unit 02", 0) != 0) {
+      EXPECT_EQ(inode, inodes.at(path)) << path;
+    }
+  }
+}
+
+TEST_F(ResumeTest, ListsEveryConflictAndChangesNothing) {
+  ASSERT_EQ(RunQuorvel(Args(dest(), false)).status, 0);
+  const fs::path unit1 = fs::path(dest()) / "Unit 01" / src().substr(1);
+  const fs::path unit2 = fs::path(dest()) / "Unit 02" / src().substr(1);
+  const fs::path unit3 = fs::path(dest()) / "Unit 03" / src().substr(1);
+  std::ofstream(unit1 / "a/f1", std::ios::app) << "longer";
+  fs::last_write_time(unit1 / "a/f2", fs::file_time_type(std::chrono::seconds(1300000000)));
+  WriteFile(unit1 / "a/stray.txt", 10);
+  fs::create_directories(unit2 / "b/stray-folder/inside");
+  fs::remove(unit2 / "b/g2");
+  fs::create_symlink(Src("b/g2"), unit2 / "b/g2");
+  // What an interrupted copy left behind stays too, since the run does not go on.
+  WriteFile(unit3 / "b/.h1.quorvel-0a1b2c", 10);
+  fs::remove(unit3 / "b/h1");
+  const Snapshot before = Take(dest(), src());
+  const ToolRun run = RunQuorvel(Args(dest(), true));
+  const std::string u1 = dest() + "/Unit 01" + src();
+  const std::string u2 = dest() + "/Unit 02" + src();
+  EXPECT_EQ(run.output.substr(run.output.find("* Source")),
+            "* Source folder will be redistributed to 4 units\n"
+            "\"" +
+                u1 +
+                "/a/f1\" differs from its source\n"
+                "\"" +
+                u1 +
+                "/a/f2\" differs from its source\n"
+                "\"" +
+                u1 +
+                "/a/stray.txt\" is not part of this plan\n"
+                "\"" +
+                u2 +
+                "/b/g2\" differs from its source\n"
+                "\"" +
+                u2 +
+                "/b/stray-folder\" is not part of this plan\n"
+                "Quorvel failed: Couldn't copy file\n");
+  EXPECT_EQ(run.status, 9);
+  EXPECT_EQ(Differences(Take(dest(), src()), before), "");
+
+  // Without conflicts, the temporary goes and the missing copy is made.
+  fs::remove(unit1 / "a/f1");
+  fs::remove(unit1 / "a/f2");
+  fs::remove(unit1 / "a/stray.txt");
+  fs::remove(unit2 / "b/g2");
+  fs::remove_all(unit2 / "b/stray-folder");
+  const ToolRun again = RunQuorvel(Args(dest(), true));
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_FALSE(fs::exists(unit3 / "b/.h1.quorvel-0a1b2c"));
+  EXPECT_EQ(ReadFile(unit3 / "b/h1"), ReadFile(Src("b/h1")));
+  EXPECT_EQ(ReadFile(unit1 / "a/f1"), ReadFile(Src("a/f1")));
+}
+
+TEST_F(ResumeTest, VerifyFindsACopyChangedAfterItWasWritten) {
+  REQUIRE_STRACE();
+  const fs::path copy = fs::path(dest()) / "Unit 01" / src().substr(1) / "a/f1";
+  // Stopped as the first copy is read back, after the unit was flushed.
+  const ToolRun run = RunQuorvel(
+      {"-u=20000", "-v", src(), dest()},
+      {.strace = {"-e", "trace=fadvise64", "-e", "inject=fadvise64:signal=SIGSTOP:when=1"},
+       .onStop = [&](int pid) {
+         std::fstream(copy, std::ios::in | std::ios::out | std::ios::binary) << "!";
+         kill(pid, SIGCONT);
+       }});
+  EXPECT_EQ(run.output.substr(run.output.find("Verifying")),
+            "Verifying unit 1, file 1 of 9\r\"" + copy.string() +
+                "\" differs from its source after writing\nQuorvel failed: Couldn't copy file\n");
+  EXPECT_EQ(run.status, 9);
+}
+
+TEST_F(ResumeTest, ResumingAFinishedSetCopiesNothingAndVerifiesEverything) {
+  ASSERT_EQ(RunQuorvel(Args(dest(), false)).status, 0);
+  const Snapshot before = Take(dest(), src());
+  const auto inodes = Inodes(dest());
+  std::vector<std::string> args = Args(dest(), true);
+  args.push_back("-v");
+  const ToolRun run = RunQuorvel(args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (int file = 1; file <= 9; ++file) {
+    EXPECT_NE(run.output.find("file " + std::to_string(file) + " of 9\r"), std::string::npos);
+    EXPECT_NE(run.output.find("Verifying unit ", 0), std::string::npos);
+  }
+  EXPECT_NE(run.output.find("Verifying unit 4, file 9 of 9\r* Successfully"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(Differences(Take(dest(), src()), before), "");
+  EXPECT_EQ(Inodes(dest()), inodes);
+}
+
+}  // namespace
+}  // namespace e2e
