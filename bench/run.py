@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """Benchmarks Quorvel against du, fpart and cp on the same trees, in one run.
 
-bench/run.py [--scale F] [--runs N] [--dir DIR]
+bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT]
 
 Prints a Markdown table of medians (min, max), peak memory and ratios against the reference
-tools measured in the same run. --scale shrinks every tree (0.1 for a quick look).
+tools measured in the same run. --scale shrinks every tree (0.1 for a quick look). --baseline
+builds an earlier commit too and times its copy beside today's.
+
+Sections: scan (against du and fpart), copy (against cp -a), units (500 units against one),
+plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
+the lower bound on seeded collections), verify (-v against the same copy without it).
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -30,11 +37,18 @@ def ensure_tools():
            + " ".join(missing))
 
 
-def build():
-    out = os.path.join(REPO, "build-bench")
-    sh(f"cmake -S {REPO} -B {out} -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null"
+def build(source=REPO, out=os.path.join(REPO, "build-bench")):
+    sh(f"cmake -S {source} -B {out} -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null"
        f" && cmake --build {out} -j2 >/dev/null")
     return os.path.join(out, "quorvel")
+
+
+def build_baseline(commit):
+    """The program as it was at `commit`, built in a work tree of its own."""
+    tree = os.path.join(tempfile.gettempdir(), f"quorvel-baseline-{commit}")
+    if not os.path.isdir(tree):
+        sh(f"git -C {REPO} worktree add -f {tree} {commit} >/dev/null 2>&1")
+    return build(tree, tree + "-build")
 
 
 def make_tree(root, files, median, real=False, seed=1):
@@ -89,7 +103,7 @@ def scan_benchmarks(quorvel, base, scale, runs):
             row(name, timing, timings[2], mem, mems[2])
 
 
-def copy_benchmarks(quorvel, base, scale, runs):
+def copy_benchmarks(quorvel, base, scale, runs, baseline=None):
     cases = (("about 2 GB in 20,000 files", 20_000, 32_500), ("100,000 small files", 100_000, 3_000))
     for label, files, median in cases:
         n = max(500, int(files * scale))
@@ -99,6 +113,8 @@ def copy_benchmarks(quorvel, base, scale, runs):
         prepare = f"rm -rf {dest}; sync"
         # Quorvel flushes each unit to the device itself.
         commands = [f"{quorvel} -u=dvd {src} {dest}", f"cp -a {src} {dest} && sync"]
+        if baseline:
+            commands.append(f"{baseline} -u=dvd {src} {dest}")
         timings = time_commands(commands, runs, prepare)
         sh(prepare)
         total = int(subprocess.check_output(f"du -sb {src}", shell=True).split()[0])
@@ -107,6 +123,9 @@ def copy_benchmarks(quorvel, base, scale, runs):
         print("|---|---|---|")
         row("quorvel -u=dvd SRC DEST", timings[0], timings[1])
         row("cp -a SRC DEST && sync", timings[1], timings[1])
+        if baseline:
+            row("the baseline's quorvel -u=dvd SRC DEST", timings[2], timings[1])
+            print(f"\ntoday / baseline = {timings[0][0] / timings[2][0]:.3f}")
 
 
 def unit_limit_benchmark(quorvel, base, scale):
@@ -128,23 +147,106 @@ def unit_limit_benchmark(quorvel, base, scale):
     row("into one unit", timings[1], timings[1])
 
 
+def plan_benchmark(quorvel, base, scale, runs):
+    n = max(1000, int(1_000_000 * scale))
+    tree = os.path.join(base, f"scan-{n}-50000")
+    make_tree(tree, n, 50_000)
+    commands = [f"{quorvel} -b -u=cd80 {tree}", f"{quorvel} -b -f=iso -u=cd80 {tree}",
+                f"{quorvel} -p -u=cd80 {tree}"]
+    timings = time_commands(commands, runs)
+    print(f"\n**Planning {n:,} files, scan included** (ratio against -b)\n")
+    print("| command | wall median (min–max) | time / -b |")
+    print("|---|---|---|")
+    for name, timing in zip(("quorvel -b -u=cd80", "quorvel -b -f=iso -u=cd80",
+                             "quorvel -p -u=cd80"), timings):
+        row(name, timing, timings[0])
+
+
+# Each collection onto its medium: the switches a user would give.
+COLLECTIONS = (
+    ("video", "dvd5", "-f=iso"), ("images", "bd25", "-f=iso"),
+    ("albums", "cd80", "-f=iso -k=2"), ("photos", "dvd5", "-f=iso -k=2"),
+)
+
+
+def units_of(output):
+    match = re.search(r"redistributed to ([\d,]+) units", output)
+    return int(match.group(1).replace(",", "")) if match else None
+
+
+def pack_benchmark(quorvel, base, seeds):
+    print("\n**Units for -s, -b and -p beside the lower bound** (seeded collections, sizes only;"
+          " -p's planning time, scan included)\n")
+    print("| collection | seed | files | medium | -s | -b | -p | lower bound | -p time |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    totals = {"s": 0, "b": 0, "p": 0, "bound": 0}
+    for kind, medium, switches in COLLECTIONS:
+        for seed in range(1, seeds + 1):
+            root = os.path.join(base, "collections", f"{kind}-{seed}")
+            if not os.path.isdir(root):
+                sh(f"python3 {HERE}/make_collection.py {kind} {root}.part --seed {seed}")
+                os.rename(root + ".part", root)
+            files = sum(len(f) for _, _, f in os.walk(root))
+            units = {}
+            for mode in ("s", "b", "p"):
+                started = time.monotonic()
+                out = subprocess.run(f"{quorvel} -{mode} -u={medium} {switches} {root}", shell=True,
+                                     capture_output=True, text=True).stdout
+                elapsed = time.monotonic() - started
+                units[mode] = units_of(out)
+                if mode == "p":
+                    fewest = re.search(r"no plan can use fewer than ([\d,]+)", out)
+                    bound = int(fewest.group(1).replace(",", "")) if fewest else units["p"]
+            for key in ("s", "b", "p"):
+                totals[key] += units[key]
+            totals["bound"] += bound
+            print(f"| {kind} | {seed} | {files:,} | {medium} {switches} | {units['s']} | {units['b']}"
+                  f" | {units['p']} | {bound} | {elapsed:.2f} s |", flush=True)
+    print(f"| all | | | | {totals['s']} | {totals['b']} | {totals['p']} | {totals['bound']} | |")
+
+
+def verify_benchmark(quorvel, base, scale, runs):
+    n = max(500, int(20_000 * scale))
+    src = os.path.join(base, f"copy-{n}-32500")
+    make_tree(src, n, 32_500, real=True, seed=2)
+    dest = os.path.join(base, "dest")
+    prepare = f"rm -rf {dest}; sync"
+    commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd -v {src} {dest}"]
+    timings = time_commands(commands, runs, prepare)
+    sh(prepare)
+    print(f"\n**Verifying {n:,} files of about 2 GB** (ratio against the same copy without -v)\n")
+    print("| command | wall median (min–max) | time / without -v |")
+    print("|---|---|---|")
+    row("quorvel -u=dvd SRC DEST", timings[0], timings[0])
+    row("quorvel -u=dvd -v SRC DEST", timings[1], timings[0])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default="/var/tmp/quorvel-bench")
-    parser.add_argument("--only", choices=("scan", "copy", "units"))
+    parser.add_argument("--only", choices=("scan", "copy", "units", "plan", "pack", "verify"))
+    parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
+    parser.add_argument("--seeds", type=int, default=3, help="collections of each kind (pack)")
     args = parser.parse_args()
     ensure_tools()
     quorvel = build()
+    baseline = build_baseline(args.baseline) if args.baseline else None
     os.makedirs(args.dir, exist_ok=True)
     print(f"Machine: {os.cpu_count()} cores, {os.uname().release}; trees in {args.dir}", flush=True)
     if args.only in (None, "scan"):
         scan_benchmarks(quorvel, args.dir, args.scale, args.runs)
     if args.only in (None, "copy"):
-        copy_benchmarks(quorvel, args.dir, args.scale, args.runs)
+        copy_benchmarks(quorvel, args.dir, args.scale, args.runs, baseline)
     if args.only in (None, "units"):
         unit_limit_benchmark(quorvel, args.dir, args.scale)
+    if args.only in (None, "plan"):
+        plan_benchmark(quorvel, args.dir, args.scale, args.runs)
+    if args.only in (None, "pack"):
+        pack_benchmark(quorvel, args.dir, args.seeds)
+    if args.only in (None, "verify"):
+        verify_benchmark(quorvel, args.dir, args.scale, args.runs)
 
 
 if __name__ == "__main__":

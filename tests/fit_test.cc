@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "catalogue/scan.h"
+#include "planner/bounds.h"
+#include "planner/pack.h"
 
 namespace {
 
-constexpr int kSequential = 1;
-constexpr int kBestFit = 0;
+constexpr int kSequential = FIT_SEQUENTIAL;
+constexpr int kBestFit = FIT_BEST;
+constexpr int kPacked = FIT_PACKED;
 
 struct Plan {
   ResultCode result;
@@ -189,6 +192,76 @@ TEST(FitFiles, BestFitSearchMatchesAPlainScan) {
     ASSERT_EQ(actual.units, expected.units) << "round " << round;
     ASSERT_EQ(actual.highestUnit, expected.highestUnit) << "round " << round;
   }
+}
+
+TEST(LowerBounds, CountTheUnitsNoPlanCanDoWithout) {
+  const struct {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t capacity;
+    std::uint64_t total;
+    std::uint64_t l2;
+  } cases[] = {
+      {{}, 10, 0, 0},
+      {{5, 5, 5, 5}, 10, 2, 2},
+      // Three items above half a unit need three units, although they add up to less than two.
+      {{6, 6, 6}, 10, 2, 3},
+      // 60 takes a unit alone; 50, 50, 40 and 30 don't fit the two others' room with it.
+      {{60, 50, 50, 40, 30}, 100, 3, 3},
+      {{11, 11, 8, 6, 6, 5, 5, 4, 4}, 20, 3, 3},
+      // Near the largest sizes a sum overflows 64 bits; the bound must not.
+      {{UINT64_MAX / 2 + 1, UINT64_MAX / 2 + 1, UINT64_MAX / 2 + 1}, UINT64_MAX, 2, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TotalBound(c.sizes, c.capacity), c.total);
+    EXPECT_EQ(MartelloTothBound(c.sizes, c.capacity), c.l2);
+  }
+}
+
+TEST(FitFiles, PacksLargestFirstAndSearchesWhereThatIsNotEnough) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t unitSize;
+    std::vector<int> units;
+  } cases[] = {
+      // First fit in list order needs four units; largest first, three: 8+2, 7+3, 5+4+1.
+      {"first-fit decreasing", {2, 5, 4, 7, 1, 3, 8}, 10, {0, 2, 2, 1, 2, 1, 0}},
+      // Largest first needs four (11+8, 11+6, 6+5+5+4, 4); three are enough: 11+5+4 twice
+      // and 8+6+6, which the search finds.
+      {"the search does better", {11, 11, 8, 6, 6, 5, 5, 4, 4}, 20, {0, 1, 2, 2, 2, 0, 1, 0, 1}},
+      {"an empty list", {}, 10, {}},
+  };
+  for (const auto& c : cases) {
+    const Plan plan = Fit(c.sizes, kPacked, c.unitSize, 0);
+    EXPECT_EQ(plan.result, RESULT_NONE) << c.name;
+    EXPECT_EQ(plan.units, c.units) << c.name;
+  }
+}
+
+TEST(FitFiles, PacksIntoNoMoreUnitsThanFirstFitAndNoFewerThanTheBound) {
+  std::mt19937_64 random(20261213);
+  for (int round = 0; round < 1000; ++round) {
+    const std::uint64_t unitSize = 1000 + random() % 100000;
+    std::vector<std::uint64_t> sizes(1 + random() % 60);
+    // Large items, which first fit packs worst: between a tenth and the whole unit.
+    for (std::uint64_t& size : sizes) size = unitSize / 10 + random() % (unitSize - unitSize / 10);
+    const Plan packed = Fit(sizes, kPacked, unitSize, 0);
+    const Plan firstFit = Fit(sizes, kBestFit, unitSize, 0);
+    ASSERT_EQ(packed.result, RESULT_NONE) << "round " << round;
+    EXPECT_LE(packed.highestUnit, firstFit.highestUnit) << "round " << round;
+    EXPECT_GE(static_cast<std::uint64_t>(packed.highestUnit) + 1,
+              MartelloTothBound(sizes, unitSize))
+        << "round " << round;
+  }
+}
+
+TEST(MinimumBinSlack, FillsEachUnitWithTheLeastRoomLeft) {
+  const std::vector<std::uint64_t> sizes = {11, 11, 8, 6, 6, 5, 5, 4, 4};
+  const std::vector<std::size_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const auto units = MinimumBinSlack(sizes, order, 20, 1000000);
+  EXPECT_EQ(units, (std::vector<std::vector<std::size_t>>{{0, 5, 7}, {1, 6, 8}, {2, 3, 4}}));
+  // No budget, no plan.
+  EXPECT_TRUE(MinimumBinSlack(sizes, order, 20, 1).empty());
 }
 
 TEST(RoundToCluster, RoundsUpAndSaturates) {

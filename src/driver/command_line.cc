@@ -32,12 +32,35 @@ int RefuseSwitch(const char* argument) {
 }
 
 int SetSequential(Job* job, const char*) {
-  job->fitMode = 1;
+  job->fitMode = FIT_SEQUENTIAL;
   return 0;
 }
 
 int SetBestFit(Job* job, const char*) {
-  job->fitMode = 0;
+  job->fitMode = FIT_BEST;
+  return 0;
+}
+
+int SetPacked(Job* job, const char*) {
+  job->fitMode = FIT_PACKED;
+  return 0;
+}
+
+int SetKeepDepth(Job* job, const char* argument) {
+  const char* digits = argument[2] == '=' ? argument + 3 : argument + 2;
+  std::int64_t depth = 0;
+  for (const char* at = digits; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9' || depth > 1000000) {
+      depth = 0;
+      break;
+    }
+    depth = depth * 10 + (*at - '0');
+  }
+  if (depth < 1 || depth > 1000000) {
+    std::printf("Invalid folder depth. Must be 1 or more\n");
+    return 1;
+  }
+  job->keepDepth = static_cast<std::int32_t>(depth);
   return 0;
 }
 
@@ -129,6 +152,10 @@ constexpr SwitchRule kSwitchRules[] = {
     {'i', SetIgnoreOversize, nullptr},
     {'u', SetUnitSize, nullptr},
     {'t', SetClusterSize, nullptr},
+    {'p', SetPacked,
+     "  -p           Pack into the fewest units: the largest first, then searching.\n"},
+    {'k', SetKeepDepth,
+     "  -k=depth     Keep each folder that deep below the source whole in one unit.\n"},
     {'f', SetFileSystem,
      "  -f=format    Count the file system the units become: iso (an ISO 9660\n"
      "               image with Rock Ridge and Joliet, -t 2kb) or fat32 (-t 32kb).\n"},

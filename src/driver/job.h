@@ -13,6 +13,9 @@ constexpr int MAX_UNITS = 500;
 // Leaves of the best-fit search tree: MAX_UNITS rounded up to a power of two.
 constexpr int UNIT_TREE_LEAVES = 512;
 static_assert(UNIT_TREE_LEAVES >= MAX_UNITS);
+constexpr std::int32_t FIT_BEST = 0;
+constexpr std::int32_t FIT_SEQUENTIAL = 1;
+constexpr std::int32_t FIT_PACKED = 2;
 constexpr std::int16_t UNIT_UNASSIGNED = -1;
 constexpr std::int16_t UNIT_IGNORED = -2;
 
@@ -67,7 +70,8 @@ struct Job {
   std::uint64_t clusterSize = 0;  // 0 turns cluster rounding off
   bool clusterSizeGiven = false;  // -t was given; else the file system's own block counts
   FileSystem fileSystem = FileSystem::kNone;  // -f
-  std::int32_t fitMode = 1;                   // 1 sequential, 0 best fit
+  std::int32_t fitMode = 1;                   // FIT_SEQUENTIAL, FIT_BEST or FIT_PACKED
+  std::int32_t keepDepth = 0;  // -k: folders this deep below the source stay whole; 0: off
   std::int32_t fileCount = 0;
   std::int32_t folderCount = 0;  // sub-folders only, not the source folder itself
   std::int32_t oversizeCount = 0;

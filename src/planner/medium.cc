@@ -117,10 +117,6 @@ bool IsShortFatName(std::string_view name) {
   return true;
 }
 
-std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size) {
-  return RoundUp(RoundUp(size, model.clusterSize), model.block);
-}
-
 std::size_t SlotOf(const MediumModel& model, const FolderEntry& folder) {
   return model.sourceEnds.size() + static_cast<std::size_t>(folder.index);
 }
@@ -323,12 +319,20 @@ std::uint64_t SizeOfTotals(const MediumModel& model, const UnitTally& unit) {
   return unit.data;
 }
 
+void Remember(MediumModel* model, std::size_t slot, const FolderTally* before) {
+  for (const MediumModel::Undo& undo : model->undo) {
+    if (undo.slot == slot) return;  // the first state since the checkpoint is the one to restore
+  }
+  model->undo.push_back({slot, before != nullptr, before != nullptr ? *before : FolderTally{}});
+}
+
 void Commit(MediumModel* model, int unit, const UnitTally& totals) {
   model->units[static_cast<std::size_t>(unit)] = totals;
   for (const MediumModel::Change& change : model->pending) {
     auto& tallies = model->folders[change.slot];
     auto it = std::find_if(tallies.begin(), tallies.end(),
                            [&](const auto& entry) { return entry.first == unit; });
+    if (model->recording) Remember(model, change.slot, it != tallies.end() ? &it->second : nullptr);
     if (it != tallies.end()) {
       it->second = change.tally;
     } else {
@@ -339,6 +343,41 @@ void Commit(MediumModel* model, int unit, const UnitTally& totals) {
 }
 
 }  // namespace
+
+std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size) {
+  return RoundUp(RoundUp(size, model.clusterSize), model.block);
+}
+
+void Checkpoint(MediumModel* model, int unit) {
+  model->recording = true;
+  model->checkpointUnit = unit;
+  model->checkpointTotals = model->units[static_cast<std::size_t>(unit)];
+  model->undo.clear();
+}
+
+void Rollback(MediumModel* model) {
+  const int unit = model->checkpointUnit;
+  model->units[static_cast<std::size_t>(unit)] = model->checkpointTotals;
+  for (const MediumModel::Undo& undo : model->undo) {
+    auto& tallies = model->folders[undo.slot];
+    auto it = std::find_if(tallies.begin(), tallies.end(),
+                           [&](const auto& entry) { return entry.first == unit; });
+    if (it == tallies.end()) continue;
+    if (undo.existed) {
+      it->second = undo.tally;
+    } else {
+      tallies.erase(it);
+    }
+  }
+  KeepChanges(model);
+}
+
+void KeepChanges(MediumModel* model) {
+  model->recording = false;
+  model->checkpointUnit = -1;
+  model->undo.clear();
+  model->plannedFile = nullptr;
+}
 
 NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
   NameCost cost;

@@ -80,6 +80,16 @@ struct MediumModel {
   UnitTally planned;  // the unit's totals with the pending changes
   int plannedUnit = -1;
   const FileEntry* plannedFile = nullptr;
+  // What a checkpoint can restore: the unit's totals and each folder tally changed since.
+  struct Undo {
+    std::size_t slot;
+    bool existed;
+    FolderTally tally;
+  };
+  bool recording = false;
+  int checkpointUnit = -1;
+  UnitTally checkpointTotals;
+  std::vector<Undo> undo;
 };
 
 // Sets the model up for a run's settings and catalogue.
@@ -91,6 +101,16 @@ std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file);
 
 // Adds a file to a unit's totals.
 void AddToUnit(MediumModel* model, int unit, const FileEntry& file);
+
+// Marks a unit's state, so that files added to it afterwards can be taken back together (a
+// folder kept whole that turns out not to fit).
+void Checkpoint(MediumModel* model, int unit);
+// Takes back everything added to the checkpoint's unit since, or keeps it.
+void Rollback(MediumModel* model);
+void KeepChanges(MediumModel* model);
+
+// The bytes of data a file takes on the medium: rounded to whole clusters and blocks.
+std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size);
 
 // The least a unit grows by when `file` is added to it: its data.
 std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file);

@@ -21,6 +21,8 @@ const std::string kUsage =
     "               number with \"kb\", \"mb\" or \"gb\" to simplify them.\n"
     "  -t=cluster\tSet the target cluster size to use when fitting the units\n"
     "               (default is 0)\n"
+    "  -p           Pack into the fewest units: the largest first, then searching.\n"
+    "  -k=depth     Keep each folder that deep below the source whole in one unit.\n"
     "  -f=format    Count the file system the units become: iso (an ISO 9660\n"
     "               image with Rock Ridge and Joliet, -t 2kb) or fat32 (-t 32kb).\n"
     "  -l           List the plan: files, bytes and fullness of each unit.\n"

@@ -1,0 +1,17 @@
+// Lower bounds on the number of units any plan needs: what proves a plan the fewest possible.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// The total of the sizes over the capacity, rounded up. Every size is at most `capacity`.
+std::uint64_t TotalBound(std::span<const std::uint64_t> sizes, std::uint64_t capacity);
+
+// Martello and Toth's L2: for each a up to half the capacity, the items larger than
+// capacity - a need a unit each, those above half one each too, and the items from a up to
+// half need whatever room those leave them short of. At least TotalBound.
+std::uint64_t MartelloTothBound(std::span<const std::uint64_t> sizes, std::uint64_t capacity);
+
+// The same for sizes already sorted from the smallest up.
+std::uint64_t MartelloTothBoundOfSorted(std::span<const std::uint64_t> ascending,
+                                        std::uint64_t capacity);

@@ -1,0 +1,102 @@
+#include "planner/items.h"
+
+#include <cstdio>
+
+#include "text/escape.h"
+
+namespace {
+
+// The folder `depth` levels below the source (`sourceDepth` deep) that holds `folder`, or null
+// when `folder` lies above it.
+const FolderEntry* KeptFolder(const FolderEntry* folder, std::int32_t sourceDepth,
+                              std::int32_t depth) {
+  if (folder->depth - sourceDepth < depth) return nullptr;
+  while (folder->depth > sourceDepth + depth) folder = folder->parent;
+  return folder;
+}
+
+bool IsInside(const FolderEntry* folder, const FolderEntry* ancestor) {
+  while (folder != nullptr && folder != ancestor) folder = folder->parent;
+  return folder == ancestor;
+}
+
+std::uint64_t DataOf(const MediumModel& model, const Item& item) {
+  std::uint64_t size = 0;
+  ForEachFile(item, [&](const FileEntry* file) { size += DataBytes(model, file->size); });
+  return size;
+}
+
+// A run of the list from `file` that lies inside `folder`, as an item.
+Item RunInside(FileEntry* file, const FolderEntry* folder, FileEntry** next) {
+  Item item{file, 0, 0};
+  while (file != nullptr && IsInside(file->folder, folder)) {
+    ++item.files;
+    file = file->next;
+  }
+  *next = file;
+  return item;
+}
+
+void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* end,
+              std::int32_t depth, std::vector<Item>* items);
+
+// A folder's run: kept whole where it fits a unit, else split one level further down.
+void AddFolderItem(const Job& job, MediumModel* model, const FolderEntry* folder, Item item,
+                   std::int32_t depth, std::vector<Item>* items) {
+  item.size = DataOf(*model, item);
+  // Measured in unit 0 of a model that holds nothing: each trial is rolled back.
+  if (ItemFits(job, model, 0, item)) {
+    items->push_back(item);
+    return;
+  }
+  std::printf("Splitting \"%s\" (larger than a unit)\n", Shown(folder->path).c_str());
+  FileEntry* end = item.first;
+  for (std::uint32_t i = 0; i < item.files; ++i) end = end->next;
+  AddItems(job, model, item.first, end, depth + 1, items);
+}
+
+void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* end,
+              std::int32_t depth, std::vector<Item>* items) {
+  for (FileEntry* file = first; file != end;) {
+    const FolderEntry* kept = KeptFolder(file->folder, job.folderHead->depth, depth);
+    if (kept == nullptr) {
+      if (file->unit != UNIT_IGNORED)
+        items->push_back(Item{file, 1, DataBytes(*model, file->size)});
+      file = file->next;
+      continue;
+    }
+    FileEntry* next = nullptr;
+    const Item run = RunInside(file, kept, &next);
+    AddFolderItem(job, model, kept, run, depth, items);
+    file = next;
+  }
+}
+
+}  // namespace
+
+bool ItemFits(const Job& job, MediumModel* model, int unit, const Item& item) {
+  if (item.files == 1) return SizeWith(model, unit, *item.first) <= job.unitSize;
+  Checkpoint(model, unit);
+  ForEachFile(item, [&](const FileEntry* file) { AddToUnit(model, unit, *file); });
+  const bool fits = ModelledSize(*model, unit) <= job.unitSize;
+  Rollback(model);
+  return fits;
+}
+
+std::vector<Item> BuildItems(const Job& job, MediumModel* model) {
+  std::vector<Item> items;
+  if (job.keepDepth <= 0) {
+    for (FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+      if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, DataBytes(*model, file->size)});
+    }
+    return items;
+  }
+  AddItems(job, model, job.fileHead, nullptr, job.keepDepth, &items);
+  // Folder items whose every file was left out hold nothing to place.
+  std::erase_if(items, [](const Item& item) {
+    bool any = false;
+    ForEachFile(item, [&](const FileEntry*) { any = true; });
+    return !any;
+  });
+  return items;
+}
