@@ -41,7 +41,7 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail);
+ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail, bool* skipped);
 
 ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, FolderTrail* trail) {
   if (item->kind == platform::ItemKind::kFile && !platform::SameFile(item->id, job->planFile.id)) {
@@ -50,6 +50,7 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
     file->direct = item->direct;
     file->device = item->id.device;
     file->inode = item->id.inode;
+    file->modified = item->modified;
     return RESULT_NONE;
   }
   const std::string path = JoinPath(folder->path, item->name);
@@ -59,6 +60,9 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
       return RESULT_NONE;
     case platform::ItemKind::kOther:
       Skip(path, "not a regular file");
+      return RESULT_NONE;
+    case platform::ItemKind::kUnreachable:
+      Skip(path, "a name Windows can't open");
       return RESULT_NONE;
     case platform::ItemKind::kUnreadable:
       std::printf("Couldn't read \"%s\"\n", Shown(path).c_str());
@@ -78,20 +82,35 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
   }
   FolderEntry* child = AddFolder(job, path, folder);
   if (child == nullptr) return RESULT_OUT_OF_MEMORY;
-  const ResultCode result = ScanTree(job, child, trail);
-  if (result == RESULT_NONE) ++job->folderCount;
+  bool skipped = false;
+  const ResultCode result = ScanTree(job, child, trail, item->systemFolder ? &skipped : nullptr);
+  if (result == RESULT_NONE && !skipped) ++job->folderCount;
   return result;
 }
 
-ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail) {
+// Lists a folder and everything below it. A system folder whose listing fails (every Windows
+// drive holds one) is skipped, where `skipped` is given, instead of failing the scan.
+ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail, bool* skipped) {
+  if (platform::Interrupted()) {
+    std::printf("Interrupted by the user\n");
+    return RESULT_SCAN_ERROR;
+  }
   platform::FolderListing listing;
   platform::SystemError error = 0;
   const platform::ListStatus status = platform::ListFolder(folder->path, &listing, &error);
   if (status == platform::ListStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
+  if (status != platform::ListStatus::kOk && skipped != nullptr) {
+    Skip(folder->path, "a system folder that can't be read");
+    *skipped = true;
+    return RESULT_NONE;
+  }
   if (status != platform::ListStatus::kOk) {
     std::printf("Couldn't list folder \"%s\"\n", Shown(folder->path).c_str());
     PrintReason(error);
     return RESULT_SCAN_ERROR;
+  }
+  for (const auto& [a, b] : listing.collisions) {
+    job->nameCollisions.emplace_back(JoinPath(folder->path, a), JoinPath(folder->path, b));
   }
   trail->push_back(listing.self);
   for (platform::FolderItem& item : listing.items) {
@@ -209,6 +228,12 @@ ResultCode ScanSource(Job* job) {
   if (root == nullptr) return RESULT_OUT_OF_MEMORY;
   const ResultCode result = ScanFolder(job, root);
   if (result != RESULT_NONE) return result;
+  // Such names can't be copied where Windows keeps them: said before anything is written.
+  for (const auto& [a, b] : job->nameCollisions) {
+    std::printf("\"%s\" and \"%s\" would be one file on Windows\n", Shown(a).c_str(),
+                Shown(b).c_str());
+  }
+  if (!job->nameCollisions.empty()) return RESULT_COPY_FAILED;
   return MarkOversizeFiles(job);
 }
 
@@ -216,7 +241,7 @@ ResultCode ScanFolder(Job* job, FolderEntry* folder) {
   // Building paths and the trail allocates too; running out there ends the scan like an entry.
   try {
     FolderTrail trail;
-    return ScanTree(job, folder, &trail);
+    return ScanTree(job, folder, &trail, nullptr);
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;
   }

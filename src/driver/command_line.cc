@@ -189,6 +189,14 @@ std::span<const SwitchRule> SwitchRules() {
 namespace {
 
 int ResolveFolder(std::string* folder, const char* invalidFormat, const char* uncMessage) {
+  // Where names hold no double quote, one in a folder argument is cmd's "C:\folder\" keeping
+  // the quote after a last backslash.
+  if (!platform::kQuotesInNames && folder->find('"') != std::string::npos) {
+    std::printf(invalidFormat, Shown(*folder).c_str());
+    std::printf(
+        "(a backslash before a closing quote keeps the quote: leave the last backslash out)\n");
+    return 1;
+  }
   std::string full;
   platform::SystemError error = 0;
   if (!platform::FullPath(*folder, &full, &error)) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -43,9 +45,11 @@ struct FileEntry {
   bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
-  // The file's device and inode when the scan saw it, checked again before it is copied.
+  // The file's device and inode, and its last write, when the scan saw it, checked again
+  // before it is copied.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t modified = 0;
 };
 
 // Memory for the file entries and their names, taken from large blocks: a catalogue of
@@ -87,6 +91,8 @@ struct Job {
   bool metadataLossShown = false;    // the first copy whose permissions were refused is named
   // What the scan must not catalogue: the run's own output, wherever it lies in the source.
   platform::FileId destinationId;
+  // Names in one folder that differ only in case, which Windows would make one file.
+  std::vector<std::pair<std::string, std::string>> nameCollisions;
   // Bytes each unit takes on its medium: its files in whole clusters, and with a file system
   // (-f) everything its image or volume holds besides.
   std::array<std::uint64_t, MAX_UNITS> unitFill{};

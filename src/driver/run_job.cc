@@ -139,6 +139,7 @@ int CheckOutput(int status) {
 }  // namespace
 
 int RunQuorvel(int argc, const char* const* argv) {
+  platform::PrepareOutput();
   SetEscapedOutput(platform::StdoutIsTerminal());
   if (AsksForVersion(argc, argv)) {
     PrintVersion();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -23,6 +24,9 @@ extern const std::size_t kMappedPrefixLength;
 extern const std::size_t kFolderWalkStart;
 // True where a backslash can be part of a name (POSIX), so that it is shown escaped.
 extern const bool kBackslashInNames;
+// True where a double quote can be part of a name (POSIX); elsewhere one in a folder argument
+// is a shell's quoting gone wrong.
+extern const bool kQuotesInNames;
 
 // The code of a failed call: errno on POSIX, GetLastError() on Windows; 0 for none.
 using SystemError = int;
@@ -62,24 +66,29 @@ PathKind QueryPath(const std::string& path, SystemError* error = nullptr, FileId
 // --- The source tree.
 
 enum class ItemKind {
-  kFile,        // a regular file, possibly through a link
-  kFolder,      // a folder, possibly through a link
-  kOther,       // anything else, a link to nothing or to what can't be resolved included
-  kUnreadable,  // a link whose target the run may not look at; the reason is in `error`
+  kFile,         // a regular file, possibly through a link
+  kFolder,       // a folder, possibly through a link
+  kOther,        // anything else, a link to nothing or to what can't be resolved included
+  kUnreadable,   // a link whose target the run may not look at; the reason is in `error`
+  kUnreachable,  // a name this platform's calls can't open as it is (Windows)
 };
 
 struct FolderItem {
   std::string name;
   ItemKind kind = ItemKind::kOther;
-  std::uint64_t size = 0;  // files only
-  FileId id;               // files and folders, links followed
-  bool direct = false;     // a regular file that readdir listed as one: no link is involved
-  SystemError error = 0;   // kUnreadable only
+  std::uint64_t size = 0;     // files only
+  FileId id;                  // files and folders, links followed
+  std::int64_t modified = 0;  // files: the last write, in this platform's own units
+  bool direct = false;        // a regular file that readdir listed as one: no link is involved
+  bool systemFolder = false;  // a folder that is both hidden and system (Windows)
+  SystemError error = 0;      // kUnreadable only
 };
 
 struct FolderListing {
   FileId self;
-  std::vector<FolderItem> items;  // sorted by name, without "." and ".."
+  std::vector<FolderItem> items;  // sorted as this platform lists, without "." and ".."
+  // Names that differ only in case, which would be one file on Windows.
+  std::vector<std::pair<std::string, std::string>> collisions;
 };
 
 enum class ListStatus { kOk, kFailed, kOutOfMemory };
@@ -169,11 +178,12 @@ bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint3
 // What the scan saw of a file, checked again when it is copied.
 struct FileStamp {
   std::uint64_t size = 0;
-  FileId id;            // always known where the scan found the file
-  bool direct = false;  // no link involved: none may be followed when it is opened again
+  FileId id;                  // always known where the scan found the file
+  bool direct = false;        // no link involved: none may be followed when it is opened again
+  std::int64_t modified = 0;  // the last write the scan saw
 };
 
-enum class CopyStatus { kCopied, kFailed, kChanged, kOutOfMemory };
+enum class CopyStatus { kCopied, kFailed, kChanged, kOutOfMemory, kInterrupted };
 
 struct CopyOutcome {
   CopyStatus status = CopyStatus::kFailed;
@@ -228,6 +238,14 @@ void DiscardNewFile(NewFile* file);
 
 // True when standard output is a terminal, so that progress must be flushed at once.
 bool StdoutIsTerminal();
+
+// Readies standard output for the program's UTF-8 text (the console's code page on Windows),
+// and has it put back when the program ends.
+void PrepareOutput();
+
+// True once the user has asked the run to stop where the system lets the program finish the
+// job itself (Ctrl-C on Windows); on POSIX a signal ends the program instead.
+bool Interrupted();
 
 // Makes an interruption (Ctrl-C, a hang-up, a closed pipe) remove every temporary of the run
 // before it ends the program. Called once, before the first temporary is made.

@@ -24,6 +24,10 @@ void ShowProgress(int unit, std::int64_t fileNumber, std::int32_t fileCount) {
 ResultCode ReportFailedCopy(const Job& job, const FileEntry& file,
                             const platform::CopyOutcome& outcome) {
   if (outcome.status == platform::CopyStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
+  if (outcome.status == platform::CopyStatus::kInterrupted) {
+    std::printf("\nInterrupted by the user\n");
+    return RESULT_COPY_FAILED;
+  }
   const std::string source = FilePath(file);
   // A file that grew could overflow its medium, so any change fails the run.
   if (outcome.status == platform::CopyStatus::kChanged) {
@@ -50,7 +54,8 @@ ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, UnitCursor* cursor,
       }
       cursor->folder = file->folder;
     }
-    const platform::FileStamp scanned{file->size, {file->device, file->inode, true}, file->direct};
+    const platform::FileStamp scanned{
+        file->size, {file->device, file->inode, true}, file->direct, file->modified};
     const platform::CopyOutcome outcome =
         platform::CopyNewFile(FilePath(*file), CursorFolder(*cursor), file->name, scanned);
     if (outcome.status != platform::CopyStatus::kCopied) {

@@ -2,14 +2,22 @@
 // messages, plans and copies with Windows paths, and the cases only Windows has (drive letters,
 // UNC paths, drive roots).
 //
-// What Wine can't show faithfully, and so is not tested here:
-// - the manifest's UTF-8 code page: Wine takes its ANSI code page from the Unix locale, so the
-//   wrapper runs it in a UTF-8 locale; the test below shows only that names pass through the
-//   program unchanged, and that the manifest is embedded;
-// - permission failures: Wine runs as the Unix user, without Windows access control;
+// What Wine can't show faithfully, and so is not tested here (the platform code for it is the
+// code that runs on Windows):
+// - the manifest's UTF-8 code page, and the console's output code page set to match it: Wine
+//   takes its ANSI code page from the Unix locale, so the wrapper runs it in a UTF-8 locale, and
+//   the tests read the program's output through a pipe, not a console; the test below shows
+//   only that names pass through the program unchanged, and that the manifest is embedded;
+// - permission failures, and so a system folder that can't be listed: Wine runs as the Unix
+//   user (root here), without Windows access control;
 // - Ctrl-C during a copy, and a source changed between scan and copy: Wine's console and
 //   process model differ from Windows', and tracing the program under Wine stops Wine too;
-// - links, FIFOs and sockets: Wine shows them as Windows never would (a FIFO as a file).
+// - FIFOs and sockets: Wine shows them as Windows never would (a FIFO as a file). Links to
+//   folders it shows as folders, which is what a junction is on Windows: loops are tested.
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +220,131 @@ TEST_F(WindowsTest, KeepsNamesBeyondTheAnsiCodePage) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadFile(fs::path(dest()) / ("Unit 01" + src()) / name), ReadFile(Src(name)));
   EXPECT_NE(ReadFile(QUORVEL_WINDOWS_EXE).find("<activeCodePage"), std::string::npos);
+}
+
+// A tree of the test's own, with none of WindowsTest's files.
+class WindowsRun : public RunTest {};
+
+// The attributes Windows gives a file, as `attrib` prints them ("A    R" and so on).
+std::string Attributes(const std::string& windowsPath) {
+  const std::string command = "WINEPREFIX='" QUORVEL_WINEPREFIX
+                              "' WINEDEBUG=-all wine cmd /c attrib '" +
+                              windowsPath + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char line[512];
+  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+  if (pipe != nullptr) pclose(pipe);
+  return output.substr(0, output.find(windowsPath));
+}
+
+TEST_F(WindowsRun, CopiesNamesThatEndInADotOrASpaceAsThemselves) {
+  // Names Linux and NTFS (made through \\?\ paths) hold, which the ANSI calls would strip.
+  WriteFile(Src("report"), 100);
+  WriteFile(Src("report."), 200);
+  WriteFile(Src("report "), 300);
+  WriteFile(Src("nul.txt"), 400);
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* name : {"report", "report.", "report ", "nul.txt"}) {
+    EXPECT_EQ(ReadFile(fs::path(dest()) / InUnit("Unit 01", name)), ReadFile(Src(name))) << name;
+  }
+}
+
+TEST_F(WindowsRun, RemovesTheTemporaryWhenTheDiskIsFull) {
+  WriteFile(Src("big.bin"), 1 << 20);
+  fs::create_directories(dest());
+  if (mount("tmpfs", dest().c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "can't mount a small tmpfs here: " << std::strerror(errno);
+  }
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  EXPECT_NE(run.output.find("\nFailed to copy \"" + Win(src()) + "\\big.bin\"\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 9);
+  EXPECT_EQ(ListFiles(dest()), Files{});
+  umount(dest().c_str());
+}
+
+TEST_F(WindowsRun, SkipsAFolderThatLeadsBackUp) {
+  WriteFile(Src("data/file"), 100);
+  fs::create_directory_symlink(Src(), Src("data/loop"));
+  const ToolRun run = RunWindows({Win(src())});
+  EXPECT_NE(run.output.find("Skipping \"" + Win(src()) + "\\data\\loop\" (folder loop)\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(WindowsRun, WritesTargetsAsLongAsWindowsAllows) {
+  // The target's folder leaves room for its 5-character name, not for a longer temporary.
+  WriteFile(Src("a.txt"), 100);
+  const std::string unitPart = "\\Unit 01" + Win(src()).substr(2) + "\\a.txt";
+  const std::size_t room = 259 - Win(temp_.str()).size() - 1 - unitPart.size();
+  const std::string destination = temp_.str() + "/" + std::string(room, 'd');
+  ASSERT_EQ(Win(destination).size() + unitPart.size(), 259u);
+  ToolRun run = RunWindows({Win(src()), Win(destination)});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ListFiles(destination), Files{InUnit("Unit 01", "a.txt")});
+  // A path of 152 Cyrillic characters is 304 bytes of UTF-8, but well within 259 characters.
+  std::string cyrillic;
+  for (int i = 0; i < 152 - static_cast<int>(Win(temp_.str()).size()) - 1; ++i)
+    cyrillic += "\xD0\xB6";
+  fs::create_directories(temp_.path() / cyrillic);
+  WriteFile(temp_.path() / cyrillic / "x", 10);
+  run = RunWindows({Win(temp_.str() + "/" + cyrillic)});
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST_F(WindowsRun, KeepsReadOnlyCopiesVisible) {
+  WriteFile(Src("fixed.txt"), 100);
+  fs::permissions(Src("fixed.txt"), fs::perms(0444));
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string attributes =
+      Attributes(Win(dest()) + "\\Unit 01" + Win(src()).substr(2) + "\\fixed.txt");
+  EXPECT_NE(attributes.find('R'), std::string::npos) << attributes;
+  EXPECT_EQ(attributes.find('H'), std::string::npos) << attributes;
+}
+
+TEST_F(WindowsRun, ReportsNamesThatDifferOnlyInCaseBeforeCopying) {
+  WriteFile(Src("Photo.jpg"), 100);
+  WriteFile(Src("photo.jpg"), 100);
+  WriteFile(Src("caf\xC3\xA9"), 100);  // café
+  WriteFile(Src("CAF\xC3\x89"), 100);  // CAFÉ
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  const std::string s = Win(src());
+  EXPECT_NE(run.output.find("\"" + s + "\\CAF\xC3\x89\" and \"" + s +
+                            "\\caf\xC3\xA9\" would be one file on Windows\n\"" + s +
+                            "\\Photo.jpg\" and \"" + s +
+                            "\\photo.jpg\" would be one file on Windows\n"
+                            "Quorvel failed: Couldn't copy file\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 9);
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(WindowsRun, ListsNamesInTheOrderNtfsKeepsThem) {
+  // U+1F600 is a surrogate pair in UTF-16 and sorts before U+FF21 there, after it in UTF-8.
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string fullwidthA = "\xEF\xBC\xA1";
+  WriteFile(Src(fullwidthA), 10);
+  WriteFile(Src(emoji), 10);
+  const std::string plan = temp_.str() + "/plan.tsv";
+  const ToolRun run = RunWindows({"-l=" + Win(plan), Win(src())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string listed = ReadFile(plan);
+  EXPECT_LT(listed.find(emoji), listed.find(fullwidthA)) << listed;
+}
+
+TEST_F(WindowsRun, ExplainsAQuoteThatCmdLeftInAFolderName) {
+  // cmd keeps the closing quote of "D:\my backups\" as part of the argument.
+  const ToolRun run = RunWindows({Win(src()) + "\""});
+  EXPECT_EQ(run.output, kBanner + "Invalid source folder \"" + Win(src()) + "\"\".\n" +
+                            "(a backslash before a closing quote keeps the quote: leave the last "
+                            "backslash out)\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

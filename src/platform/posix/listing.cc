@@ -30,6 +30,7 @@ bool DescribeItem(int folderFd, unsigned char type, FolderItem* item, bool* vani
       item->kind = ItemKind::kFile;
       item->size = static_cast<std::uint64_t>(st.st_size);
       item->id = posix::IdOf(st);
+      item->modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
       item->direct = type == DT_REG;
     } else if (S_ISDIR(st.st_mode)) {
       item->kind = ItemKind::kFolder;

@@ -22,6 +22,7 @@ const char* const kUsageExample =
 const std::size_t kMappedPrefixLength = 0;
 const std::size_t kFolderWalkStart = 1;
 const bool kBackslashInNames = true;
+const bool kQuotesInNames = true;
 
 namespace posix {
 
@@ -119,6 +120,12 @@ bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint3
 
 bool StdoutIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void PrepareOutput() {}
+
+bool Interrupted() {
+  return false;  // an ending signal removes the temporaries and ends the program itself
 }
 
 }  // namespace platform

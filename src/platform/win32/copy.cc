@@ -1,8 +1,8 @@
-// One copy: to a temporary name beside the target, checked, flushed, and renamed, never over a
-// file, once whole. Ctrl-C cancels the copy in progress, which removes the temporary, before
-// the program ends.
+// One copy: to a short temporary name beside the target, checked, flushed, and renamed, never
+// over a file, once whole. The source is held open meanwhile, so that nobody can write to it or
+// put another file in its place. Ctrl-C cancels the copy in progress; the run then removes the
+// temporary and ends as a failure.
 #include <cstdio>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
@@ -10,33 +10,46 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kPathLimit = MAX_PATH - 1;
+constexpr std::size_t kPathCharacters = MAX_PATH - 1;
+// The attributes a file can be given.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// Set by the console handler; read by the copy and by the run between its steps.
 BOOL g_cancelCopy = FALSE;
+volatile LONG g_interrupted = 0;
 volatile LONG g_copying = 0;
 
-BOOL WINAPI CancelCopyAndEnd(DWORD) {
+BOOL WINAPI StopTheRun(DWORD event) {
+  ::InterlockedExchange(&g_interrupted, 1);
   g_cancelCopy = TRUE;
-  // Give the copy a moment to remove its temporary; the default handler then ends the program.
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;  // the run ends itself
+  // The console is going away and takes the program with it: a moment to remove the temporary.
   for (int wait = 0; wait < 50 && g_copying != 0; ++wait) ::Sleep(100);
   return FALSE;
 }
 
-std::string TemporaryFor(const std::string& folder, std::string name, unsigned attempt) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, ".quorvel-%06lx",
-                static_cast<unsigned long>((::GetTickCount() + attempt * 7919u) & 0xffffffu));
-  // Shortened where needed, so that the temporary fits wherever its target does.
-  const std::size_t fixed = folder.size() + 2 + std::strlen(tag);
-  if (fixed + name.size() > kPathLimit) name.resize(kPathLimit > fixed ? kPathLimit - fixed : 0);
-  return folder + "\\." + name + tag;
+// "QVXXXXXX.TMP": as short as an 8.3 name, so that a temporary fits wherever its target does,
+// and no dot in front, which some systems take for hidden. It goes in the target's folder, or
+// in the nearest folder above it where its path fits.
+std::string TemporaryFor(const std::string& folder, unsigned attempt) {
+  char name[16];
+  std::snprintf(
+      name, sizeof name, "QV%06lX.TMP",
+      static_cast<unsigned long>((::GetTickCount() * 2654435761u + attempt * 40503u) & 0xffffffu));
+  std::string place = folder;
+  while (win32::Characters(place) + 1 + 12 > kPathCharacters) {
+    const std::size_t slash = place.rfind('\\');
+    if (slash == std::string::npos || slash < 3) break;
+    place.resize(slash);
+  }
+  return win32::Join(place, name);
 }
 
 // Makes sure the copy's data are on the device before it gets its name.
-bool FlushFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  const bool readOnly =
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+bool FlushFile(const std::string& path, DWORD attributes) {
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -49,14 +62,6 @@ bool FlushFile(const std::string& path) {
   return flushed;
 }
 
-bool SizeOfPath(const std::string& path, std::uint64_t* size, bool* folder) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  *size = win32::SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
-  *folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return true;
-}
-
 CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
   CopyOutcome outcome;
   outcome.status = status;
@@ -64,54 +69,90 @@ CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
   return outcome;
 }
 
-}  // namespace
-
-void CatchEndingSignals() {
-  ::SetConsoleCtrlHandler(CancelCopyAndEnd, TRUE);
+bool StillAsScanned(HANDLE source, const FileStamp& scanned, DWORD* attributes) {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  if (!win32::Describe(source, &id, &size, &modified, attributes)) return false;
+  return (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && size == scanned.size &&
+         (!scanned.id.known || SameFile(id, scanned.id)) && modified == scanned.modified;
 }
 
-CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned) {
-  const std::string to = win32::Join(folder.path, name);
-  std::uint64_t size = 0;
-  bool isFolder = false;
-  if (!SizeOfPath(from, &size, &isFolder)) return Outcome(CopyStatus::kFailed, win32::LastError());
-  if (isFolder || size != scanned.size) return Outcome(CopyStatus::kChanged);
-  // Like CopyFileA's own check: an existing target fails at once, before any data move.
-  if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
-  }
+// Copies to the temporary, checks it and gives it its name; removes it on any failure.
+CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
+                                 const FileStamp& scanned, DWORD attributes) {
+  const std::string folder = to.substr(0, to.rfind('\\'));
   std::string temporary;
   BOOL copied = FALSE;
   SystemError error = 0;
-  ::InterlockedExchange(&g_copying, 1);
   for (unsigned attempt = 0; attempt < 100 && !copied; ++attempt) {
-    temporary = TemporaryFor(folder.path, name, attempt);
-    copied = ::CopyFileExA(from.c_str(), temporary.c_str(), nullptr, nullptr, &g_cancelCopy,
-                           COPY_FILE_FAIL_IF_EXISTS);
+    temporary = win32::CallPath(TemporaryFor(folder, attempt));
+    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), nullptr, nullptr,
+                           &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
     error = win32::LastError();
     if (!copied && error != ERROR_FILE_EXISTS) break;
   }
   CopyOutcome outcome = Outcome(CopyStatus::kFailed, error);
-  if (copied) {
-    // Checked again on the copy: a file that grew while it was copied could overflow its medium.
-    std::uint64_t copiedSize = 0;
-    if (!SizeOfPath(temporary, &copiedSize, &isFolder)) {
+  // Some copy calls (Wine's) finish in spite of the cancel: the flag is what counts.
+  if (g_interrupted != 0) {
+    outcome = Outcome(CopyStatus::kInterrupted);
+  } else if (copied) {
+    // Hidden while it is a temporary, and given the source's own attributes before its name.
+    ::SetFileAttributesA(temporary.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data)) {
       outcome = Outcome(CopyStatus::kFailed, win32::LastError());
-    } else if (copiedSize != scanned.size) {
+    } else if (win32::SizeOf(data.nFileSizeHigh, data.nFileSizeLow) != scanned.size) {
       outcome = Outcome(CopyStatus::kChanged);
-    } else if (!FlushFile(temporary) ||
-               !::MoveFileExA(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    } else if (!FlushFile(temporary, attributes | FILE_ATTRIBUTE_HIDDEN) ||
+               !::SetFileAttributesA(temporary.c_str(), attributes) ||
+               !::MoveFileExA(temporary.c_str(), win32::CallPath(to).c_str(),
+                              MOVEFILE_WRITE_THROUGH)) {
       outcome = Outcome(CopyStatus::kFailed, win32::LastError());
     } else {
-      outcome =
-          Outcome(CopyStatus::kCopied);  // without MOVEFILE_REPLACE_EXISTING: never over a file
+      return Outcome(CopyStatus::kCopied);  // no MOVEFILE_REPLACE_EXISTING: never over a file
     }
-    if (outcome.status != CopyStatus::kCopied) ::DeleteFileA(temporary.c_str());
   }
-  ::InterlockedExchange(&g_copying, 0);
-  // Interrupted: the temporary is gone; wait for the handler to end the program.
-  while (*static_cast<volatile BOOL*>(&g_cancelCopy)) ::Sleep(1000);
+  // Whatever stopped the copy, a partial or refused temporary goes.
+  ::SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(temporary.c_str());
+  return outcome;
+}
+
+}  // namespace
+
+void CatchEndingSignals() {
+  ::SetConsoleCtrlHandler(StopTheRun, TRUE);
+}
+
+bool Interrupted() {
+  return g_interrupted != 0;
+}
+
+CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
+                        const FileStamp& scanned) {
+  if (g_interrupted != 0) return Outcome(CopyStatus::kInterrupted);
+  const std::string to = win32::Join(folder.path, name);
+  // Held open, shared for reading only, until the copy has its name.
+  HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return Outcome(CopyStatus::kFailed, win32::LastError());
+  DWORD attributes = 0;
+  CopyOutcome outcome;
+  const bool unchanged = StillAsScanned(source, scanned, &attributes);
+  attributes &= kSettable;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  if (!unchanged) {
+    outcome = Outcome(CopyStatus::kChanged);
+  } else if (::GetFileAttributesA(win32::CallPath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // Like CopyFileA's own check: an existing target fails at once, before any data move.
+    outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
+  } else {
+    ::InterlockedExchange(&g_copying, 1);
+    outcome = CopyThroughTemporary(from, to, scanned, attributes);
+    ::InterlockedExchange(&g_copying, 0);
+  }
+  ::CloseHandle(source);
   return outcome;
 }
 

@@ -35,14 +35,17 @@ bool OpenDestination(const std::string& path, Folder* folder, std::string* faile
   for (std::size_t at = kFolderWalkStart; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '\\') continue;
     prefix.assign(path, 0, at);
-    if (::GetFileAttributesA(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-    if (!::CreateDirectoryA(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (::GetFileAttributesA(win32::CallPath(prefix).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      continue;
+    }
+    if (!::CreateDirectoryA(win32::CallPath(prefix).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = win32::LastError();
       *failedPath = prefix;
       return false;
     }
   }
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesA(win32::CallPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     *error = attributes == INVALID_FILE_ATTRIBUTES ? win32::LastError() : ERROR_DIRECTORY;
     *failedPath = path;
@@ -56,20 +59,21 @@ bool OpenDestination(const std::string& path, Folder* folder, std::string* faile
 OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMode create,
                         Folder* folder, SystemError* error) {
   const std::string path = win32::Join(parent.path, name);
+  const std::string callPath = win32::CallPath(path);
   OpenStatus status = OpenStatus::kOpened;
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  DWORD attributes = ::GetFileAttributesA(callPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (create == CreateMode::kNone) {
       *error = win32::LastError();
       return OpenStatus::kMissing;
     }
-    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+    if (::CreateDirectoryA(callPath.c_str(), nullptr)) {
       status = OpenStatus::kCreated;
     } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = win32::LastError();
       return OpenStatus::kFailed;
     }
-    attributes = ::GetFileAttributesA(path.c_str());
+    attributes = ::GetFileAttributesA(callPath.c_str());
   }
   if (!IsPlainFolder(attributes)) {
     *error = ERROR_DIRECTORY;
@@ -90,11 +94,12 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
   // The attributes (read-only, hidden, system, archive) and the last-write time; access
   // control lists are inherited from the unit's folder, as a copy's are.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExA(win32::CallPath(source).c_str(), GetFileExInfoStandard, &data)) {
     *error = win32::LastError();
     return false;
   }
-  HANDLE handle = ::CreateFileA(folder.path.c_str(), FILE_WRITE_ATTRIBUTES,
+  const std::string callPath = win32::CallPath(folder.path);
+  HANDLE handle = ::CreateFileA(callPath.c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   bool ok = handle != INVALID_HANDLE_VALUE &&
@@ -103,7 +108,7 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
   if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_ARCHIVE;
-  if (ok && !::SetFileAttributesA(folder.path.c_str(), data.dwFileAttributes & kKept)) {
+  if (ok && !::SetFileAttributesA(callPath.c_str(), data.dwFileAttributes & kKept)) {
     *error = win32::LastError();
     ok = false;
   }
@@ -113,7 +118,7 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
 bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error) {
   entries->clear();
   WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder.path + "\\*").c_str(), &found);
+  HANDLE search = ::FindFirstFileA((win32::CallPath(folder.path) + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     *error = win32::LastError();
@@ -132,7 +137,7 @@ bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, Sy
 }
 
 bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error) {
-  if (::DeleteFileA(win32::Join(folder.path, name).c_str())) return true;
+  if (::DeleteFileA(win32::CallPath(win32::Join(folder.path, name)).c_str())) return true;
   *error = win32::LastError();
   return false;
 }

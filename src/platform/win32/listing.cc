@@ -1,4 +1,5 @@
-// Listing a source folder: every entry, in the order NTFS keeps them.
+// Listing a source folder: every entry, described through a handle of its own (links and
+// junctions followed, with the identity that tells a loop), in the order NTFS keeps them.
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -9,25 +10,46 @@
 namespace platform {
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr std::size_t kPathCharacters = MAX_PATH - 1;
 
-// NTFS keeps a folder's entries in the order of their upper-cased names; every file system
-// is listed in that order, so a plan does not depend on where the tree lies.
-bool ComesBefore(const FolderItem& a, const FolderItem& b) {
-  const std::size_t common = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(UpperAscii(a.name[i]));
-    const auto y = static_cast<unsigned char>(UpperAscii(b.name[i]));
-    if (x != y) return x < y;
+struct Listed {
+  FolderItem item;
+  std::wstring key;  // the upper-cased name NTFS sorts by
+};
+
+// Fills in what the entry is. A name that the calls would take for another one is opened in
+// its verbatim form; where even that can't reach it, it is left alone.
+void DescribeItem(const std::string& folder, const WIN32_FIND_DATAA& found, FolderItem* item) {
+  const std::string path = win32::Join(folder, item->name);
+  if (win32::NeedsVerbatim(item->name) &&
+      (win32::Characters(win32::CallPath(path)) > kPathCharacters ||
+       ::GetFileAttributesA(win32::CallPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)) {
+    item->kind = ItemKind::kUnreachable;
+    return;
   }
-  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
-  return a.name < b.name;
+  DWORD attributes = found.dwFileAttributes;
+  item->size = win32::SizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+  item->modified = win32::Ticks(found.ftLastWriteTime);
+  HANDLE handle = win32::OpenForInformation(path);
+  if (handle != INVALID_HANDLE_VALUE) {
+    // Through a link or a junction, what it leads to.
+    win32::Describe(handle, &item->id, &item->size, &item->modified, &attributes);
+    ::CloseHandle(handle);
+  }
+  constexpr DWORD kSystemFolder = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    item->kind = ItemKind::kFolder;
+    item->systemFolder = (found.dwFileAttributes & kSystemFolder) == kSystemFolder;
+    item->size = 0;
+    item->modified = 0;
+  } else {
+    item->kind = ItemKind::kFile;
+    item->direct = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
 }
 
 ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemError* error) {
-  const std::string pattern = path + "\\*";
+  const std::string pattern = win32::CallPath(path) + (path.back() == '\\' ? "*" : "\\*");
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -38,25 +60,31 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   }
   ListStatus status = ListStatus::kOk;
   try {
+    std::vector<Listed> entries;
     do {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
-      FolderItem item;
-      item.name = name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        item.kind = ItemKind::kFolder;
-      } else {
-        item.kind = ItemKind::kFile;
-        item.size = win32::SizeOf(found.nFileSizeHigh, found.nFileSizeLow);
-      }
-      listing->items.push_back(std::move(item));
+      Listed entry;
+      entry.item.name = name;
+      DescribeItem(path, found, &entry.item);
+      entry.key = win32::UpperKey(name);
+      entries.push_back(std::move(entry));
     } while (::FindNextFileA(search, &found));
     // The search ends with ERROR_NO_MORE_FILES; any other error cut the listing short.
     if (::GetLastError() != ERROR_NO_MORE_FILES) {
       *error = win32::LastError();
       status = ListStatus::kFailed;
     }
-    std::sort(listing->items.begin(), listing->items.end(), ComesBefore);
+    // NTFS's order: the names upper-cased as Windows does, compared as UTF-16 numbers.
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {
+      return a.key != b.key ? a.key < b.key : a.item.name < b.item.name;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0 && entries[i].key == entries[i - 1].key) {
+        listing->collisions.emplace_back(listing->items.back().name, entries[i].item.name);
+      }
+      listing->items.push_back(std::move(entries[i].item));
+    }
   } catch (const std::bad_alloc&) {
     status = ListStatus::kOutOfMemory;
   }
@@ -68,7 +96,18 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
 
 ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error) {
   listing->items.clear();
+  listing->collisions.clear();
   listing->self = FileId{};
+  HANDLE self = win32::OpenForInformation(path);
+  if (self != INVALID_HANDLE_VALUE) {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    DWORD attributes = 0;
+    if (!win32::Describe(self, &listing->self, &size, &modified, &attributes)) {
+      listing->self = FileId{};
+    }
+    ::CloseHandle(self);
+  }
   return ReadEntries(path, listing, error);
 }
 

@@ -2,6 +2,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
@@ -14,6 +15,7 @@ const char* const kUsageExample = "  quorvel \"c:\\my backups\" \"c:\\to cut\" -
 const std::size_t kMappedPrefixLength = 2;
 const std::size_t kFolderWalkStart = 3;
 const bool kBackslashInNames = false;
+const bool kQuotesInNames = false;
 
 namespace win32 {
 
@@ -28,6 +30,10 @@ void UnixTime(const FILETIME& time, std::int64_t* seconds, std::uint32_t* nanose
   *nanoseconds = static_cast<std::uint32_t>(ticks % 10000000) * 100;
 }
 
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>(SizeOf(time.dwHighDateTime, time.dwLowDateTime));
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
@@ -40,7 +46,15 @@ SystemError LastError() {
 
 namespace {
 
-constexpr DWORD kPathBuffer = MAX_PATH;  // 260 characters, the terminator included
+// 259 characters and the terminator; in UTF-8 a character may take up to four bytes.
+constexpr std::size_t kPathCharacters = MAX_PATH - 1;
+constexpr DWORD kPathBuffer = 4 * MAX_PATH;
+
+UINT g_outputCodePage = 0;  // the console's own, put back at exit
+
+void RestoreOutputCodePage() {
+  if (g_outputCodePage != 0) ::SetConsoleOutputCP(g_outputCodePage);
+}
 
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -73,8 +87,10 @@ bool IsOutOfMemory(SystemError error) {
 bool FullPath(const std::string& typed, std::string* full, SystemError* error) {
   char buffer[kPathBuffer];
   const DWORD length = ::GetFullPathNameA(typed.c_str(), kPathBuffer, buffer, nullptr);
-  // 0 is a failure; a length that doesn't fit is one too, since nothing may be truncated.
-  if (length == 0 || length >= kPathBuffer) {
+  // 0 is a failure; a path too long for the calls is one too, since nothing may be truncated.
+  // The limit is in characters, not in the bytes UTF-8 takes for them.
+  if (length == 0 || length >= kPathBuffer ||
+      win32::Characters(std::string_view(buffer, length)) > kPathCharacters) {
     *error = length == 0 ? win32::LastError() : ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
@@ -91,7 +107,7 @@ bool SameFile(const FileId& a, const FileId& b) {
 }
 
 PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesA(win32::CallPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
     if (error != nullptr) *error = static_cast<SystemError>(code);
@@ -118,7 +134,7 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExA(win32::CallPath(path).c_str(), GetFileExInfoStandard, &data)) {
     *error = win32::LastError();
     return false;
   }
@@ -128,6 +144,17 @@ bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint3
 
 bool StdoutIsTerminal() {
   return ::_isatty(::_fileno(stdout)) != 0;
+}
+
+void PrepareOutput() {
+  // The program's text is UTF-8 where the manifest made that the ANSI code page; a console
+  // shows it right only in that code page too.
+  DWORD mode = 0;
+  if (::GetACP() != CP_UTF8 || !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
+  const UINT current = ::GetConsoleOutputCP();
+  if (current == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+  g_outputCodePage = current;
+  std::atexit(RestoreOutputCodePage);
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 // Reading a copy back from its device and comparing it with its source.
 #include <cstring>
-#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
@@ -30,9 +29,15 @@ bool MakePrivate(const Folder&, SystemError*) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view kTag = ".quorvel-";
-  if (name.size() < 1 + kTag.size() + 6 || name.front() != '.') return false;
-  return name.compare(name.size() - 6 - kTag.size(), kTag.size(), kTag) == 0;
+  // "QVXXXXXX.TMP", XXXXXX six hexadecimal digits: the name a copy is written under.
+  if (name.size() != 12 || name.compare(0, 2, "QV") != 0 || name.compare(8, 4, ".TMP") != 0) {
+    return false;
+  }
+  for (std::size_t i = 2; i < 8; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
@@ -46,8 +51,8 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
     *error = win32::LastError();
     return VerifyStatus::kFailed;
   }
-  HANDLE source = ::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   char* buffers = static_cast<char*>(
       ::VirtualAlloc(nullptr, 2 * kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   VerifyStatus status = VerifyStatus::kFailed;
