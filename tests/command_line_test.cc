@@ -124,11 +124,28 @@ TEST(ParseCommandLine, TakesFolderNamesInOrder) {
   }
 }
 
+TEST(PrintUsage, ListsEverySwitchTheCommandLineTakes) {
+  testing::internal::CaptureStdout();
+  PrintUsage();
+  const std::string usage = testing::internal::GetCapturedStdout();
+  for (const SwitchRule& rule : SwitchRules()) {
+    const std::string spelled = std::string("  -") + rule.letter;
+    EXPECT_TRUE(usage.find("\n" + spelled) != std::string::npos ||
+                usage.find(", -" + std::string(1, rule.letter)) != std::string::npos)
+        << "-" << rule.letter << " is missing from:\n"
+        << usage;
+  }
+  for (const char* word : {"--version", "  --  ", "cd80", "bd128"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
 TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
   const std::string unknown = "\".\n\n  Use -? for help.\n";
   const std::string tooSmall = "Invalid unit size. Must be at least 4096 bytes\n";
   const std::string threeFolders = "Already have two folder names.\n";
   const std::string badCluster = "Invalid cluster size. Must be 0 or more bytes\n";
+  const std::string sizeHint = "  Write the size right after the switch, as in -u=700mb.\n";
   const struct {
     std::vector<const char*> args;
     std::string output;
@@ -142,14 +159,16 @@ TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
       {{"-lplan.tsv"}, "Don't know what to do with \"-lplan.tsv" + unknown},
       {{"-\xe9"}, "Don't know what to do with \"-\xe9" + unknown},
       {{"-u=4095"}, tooSmall},
-      {{"-u"}, tooSmall},
+      {{"-u"}, tooSmall + sizeHint},
+      {{"-u", "700mb"}, tooSmall + sizeHint},
       {{"-u=-5"}, tooSmall},
       {{"-u=-1e30"}, tooSmall},
       {{"-u=1", "-u=700mb"}, tooSmall},
       {{"-u=1", "-x"}, tooSmall},
       {{"-f"}, "Unknown file system \"\": use -f=iso or -f=fat32\n"},
       {{"-f=udf"}, "Unknown file system \"udf\": use -f=iso or -f=fat32\n"},
-      {{"-t"}, badCluster},
+      {{"-t"}, badCluster + sizeHint},
+      {{"-t", "2kb"}, badCluster + sizeHint},
       {{"-t="}, badCluster},
       {{"-t=abc"}, badCluster},
       {{"-t=-1"}, badCluster},

@@ -138,6 +138,11 @@ ResultCode MarkOversizeFiles(Job* job) {
       if (!job->ignoreOversize) result = RESULT_FILE_TOO_LARGE;
     }
   }
+  // The files not listed are counted, so that the list doesn't look complete.
+  if (!job->ignoreOversize && job->oversizeCount > kOversizeLinesShown) {
+    std::printf("... and %s more\n",
+                FormatCount(job->oversizeCount - kOversizeLinesShown).c_str());
+  }
   return result;
 }
 

@@ -73,12 +73,19 @@ int AskForHelp(Job*, const char*) {
   return 0;  // the usage text follows, since no source folder is given
 }
 
+// A size switch with nothing after its letter: the size was most likely given as the next
+// argument, which shells make of "-u 700mb".
+int RefuseSize(const char* argument, const char* message) {
+  std::printf("%s", message);
+  if (argument[2] == '\0') std::printf("  Write the size right after the switch, as in -u=700mb.\n");
+  return 1;
+}
+
 int SetUnitSize(Job* job, const char* argument) {
   // A negative size is refused too: as an unsigned size it would be huge, not at least 4096.
   const std::int64_t size = ParseSize(argument + 2);
   if (size < 0 || static_cast<std::uint64_t>(size) < kMinimumUnitSize) {
-    std::printf("Invalid unit size. Must be at least 4096 bytes\n");
-    return 1;
+    return RefuseSize(argument, "Invalid unit size. Must be at least 4096 bytes\n");
   }
   job->unitSize = static_cast<std::uint64_t>(size);
   return 0;
@@ -89,10 +96,7 @@ int SetClusterSize(Job* job, const char* argument) {
   // huge one: the plan would not match the medium.
   bool hasNumber = false;
   const std::int64_t size = ParseSize(argument + 2, &hasNumber);
-  if (!hasNumber || size < 0) {
-    std::printf("Invalid cluster size. Must be 0 or more bytes\n");
-    return 1;
-  }
+  if (!hasNumber || size < 0) return RefuseSize(argument, "Invalid cluster size. Must be 0 or more bytes\n");
   job->clusterSize = static_cast<std::uint64_t>(size);
   job->clusterSizeGiven = true;
   return 0;
@@ -167,7 +171,11 @@ constexpr SwitchRule kSwitchRules[] = {
      "  -r           Resume: finish the units an earlier run of this plan began.\n"},
     {'v', SetVerify, "  -v           Verify: read every copy back from its device and compare.\n"},
     {'?', AskForHelp, nullptr},
-    {'h', AskForHelp, "  -?, -h       Print this text.  --version prints the version.\n"},
+    {'h', AskForHelp,
+     "  -?, -h       Print this text.  --version prints the version.\n"
+     "  --           Take every argument after it as a folder name.\n"
+     "  Sizes: a number with kb, mb or gb; or cd, dvd, floppy, or, exact to the\n"
+     "  sector, cd74, cd80, dvd5, dvd9, bd25, bd50, bd100 or bd128.\n"},
 };
 
 int ApplySwitch(Job* job, const char* argument) {
@@ -219,7 +227,7 @@ void PrintBanner() {
 }
 
 bool AsksForVersion(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) return true;
   }
   return false;
@@ -261,9 +269,13 @@ void SetJobDefaults(Job* job) {
 namespace {
 
 int ParseArguments(Job* job, int argc, const char* const* argv) {
+  bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (IsSwitch(argument)) {
+    // "--" ends the switches, so that a folder named "-photos" can be given.
+    if (!switchesEnded && std::strcmp(argument, "--") == 0) {
+      switchesEnded = true;
+    } else if (!switchesEnded && IsSwitch(argument)) {
       if (ApplySwitch(job, argument) != 0) return 1;
     } else if (job->source.empty()) {
       job->source = argument;

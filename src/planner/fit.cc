@@ -90,9 +90,9 @@ ResultCode FitBestFit(Job* job, MediumModel* model, const Item& item) {
   return FitSequential(job, model, item);
 }
 
-ResultCode FitFiles(Job* job) {
-  std::printf("* %s distributing to units of %s bytes\n", FitName(job->fitMode),
-              FormatCount(static_cast<std::int64_t>(job->unitSize)).c_str());
+namespace {
+
+ResultCode FitItems(Job* job) {
   MediumModel model;
   StartModel(*job, &model);
   const std::vector<Item> items = BuildItems(*job, &model);
@@ -106,4 +106,16 @@ ResultCode FitFiles(Job* job) {
     if (result != RESULT_NONE) return result;
   }
   return RESULT_NONE;
+}
+
+}  // namespace
+
+ResultCode FitFiles(Job* job) {
+  std::printf("* %s distributing to units of %s bytes\n", FitName(job->fitMode),
+              FormatCount(static_cast<std::int64_t>(job->unitSize)).c_str());
+  const ResultCode result = FitItems(job);
+  if (result == RESULT_OUT_OF_UNITS) {
+    std::printf("The plan needs more than %s units\n", FormatCount(MAX_UNITS).c_str());
+  }
+  return result;
 }

@@ -31,6 +31,9 @@ const std::string kUsage =
     "  -r           Resume: finish the units an earlier run of this plan began.\n"
     "  -v           Verify: read every copy back from its device and compare.\n"
     "  -?, -h       Print this text.  --version prints the version.\n"
+    "  --           Take every argument after it as a folder name.\n"
+    "  Sizes: a number with kb, mb or gb; or cd, dvd, floppy, or, exact to the\n"
+    "  sector, cd74, cd80, dvd5, dvd9, bd25, bd50, bd100 or bd128.\n"
     "\n"
     "Make sure that your destination folder does not contain any files because\n"
     "Quorvel will not overwrite any existing files, instead it will fail.\n"
@@ -96,6 +99,17 @@ TEST(CommandLine, ResolvesFoldersAgainstTheCurrentDirectory) {
                             "* Successfully redistributed files              \n" +
                             "\nRedistributed 0 files in 1 folders\n"
                             "           to 1 units of 4,096 bytes\n");
+}
+
+TEST(CommandLine, TakesEveryArgumentAfterTwoDashesAsAFolder) {
+  e2e::TempDir temp;
+  fs::create_directories(temp.path() / "-photos");
+  const e2e::ToolRun run =
+      RunQuorvel({"-u=4kb", "--", "-photos", "--version"}, {.workingDir = temp.path()});
+  EXPECT_EQ(run.output.substr(0, run.output.find("* Sequentially")),
+            kBanner + "* Creating units in \"" + temp.str() + "/--version\"\n* Scanning \"" +
+                temp.str() + "/-photos\"\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(CommandLine, RefusesAFolderThatCannotBeResolved) {

@@ -127,8 +127,8 @@ TEST_F(RunTest, AnInterruptedCopyLeavesNothingUnderAFinalName) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named temporary" : ""));
-    if (c.named && kSanitized) {
-      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+    if (c.named && !WithoutProcUnavailable().empty()) {
+      SkipPart("a named temporary", WithoutProcUnavailable());
       continue;
     }
     const std::string dest = temp_.str() + "/dest" + std::to_string(++round);
@@ -249,8 +249,8 @@ TEST_F(RunTest, CopiesANameOfTheLongestLength) {
   WriteFile(Src(name), 3000);
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "nameless file");
-    if (named && kSanitized) {
-      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+    if (named && !WithoutProcUnavailable().empty()) {
+      SkipPart("a named temporary", WithoutProcUnavailable());
       continue;
     }
     const std::string dest = temp_.str() + (named ? "/named" : "/nameless");
@@ -305,8 +305,8 @@ TEST_F(SmallTreeTest, PublishesThePlanFileOnlyWhenWhole) {
   const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGINT, true}, {SIGKILL, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", named temporary" : ""));
-    if (c.named && kSanitized) {
-      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+    if (c.named && !WithoutProcUnavailable().empty()) {
+      SkipPart("a named temporary", WithoutProcUnavailable());
       continue;
     }
     Files whileStopped;
@@ -400,7 +400,8 @@ TEST_F(RunTest, SucceedsWhereTheFileSystemKeepsNoPermissions) {
   fs::create_directories(mount);
   const std::string mountFat = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" +
                                image.string() + "' > /dev/null 2>&1 && fusefat -o rw+ '" +
-                               image.string() + "' '" + mount.string() + "' > /dev/null 2>&1";
+                               image.string() + "' '" + mount.string() +
+                               "' > /dev/null 2>&1 && mountpoint -q '" + mount.string() + "'";
   if (HaveTool("fusefat") && HaveTool("mkfs.vfat") && std::system(mountFat.c_str()) == 0) {
     ++cases;
     SCOPED_TRACE("FAT through FUSE");

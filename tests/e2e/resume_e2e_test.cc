@@ -11,12 +11,6 @@
 namespace e2e {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 #define REQUIRE_STRACE() \
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed"
 
@@ -102,8 +96,8 @@ TEST_F(ResumeTest, FinishesAKilledRunAsIfNothingHadHappened) {
                                                     "-e", "inject=pwrite64:signal=SIGSTOP:when=5"};
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "nameless file");
-    if (named && kSanitized) {
-      std::printf("[ SKIPPED  ] a named temporary: AddressSanitizer can't start without /proc\n");
+    if (named && !WithoutProcUnavailable().empty()) {
+      SkipPart("a named temporary", WithoutProcUnavailable());
       continue;
     }
     const std::string dest = temp_.str() + (named ? "/named" : "/nameless");

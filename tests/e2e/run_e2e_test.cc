@@ -43,9 +43,15 @@ TEST_F(SmallTreeTest, CopiesEachFileIntoItsUnit) {
 
 TEST_F(RunTest, KeepsEveryModeWhateverTheUmask) {
   // Some modes survive the umask at creation, the others are set after the contents.
-  const fs::perms modes[] = {fs::perms(0751),  fs::perms(0666), fs::perms(0604),
-                             fs::perms(04755), fs::perms(0400), fs::perms(0)};
-  for (std::size_t i = 0; i < std::size(modes); ++i) {
+  // A file its owner may not read is readable only by root.
+  std::vector<fs::perms> modes = {fs::perms(0751),  fs::perms(0666), fs::perms(0604),
+                                  fs::perms(04755), fs::perms(0400)};
+  if (geteuid() == 0) {
+    modes.push_back(fs::perms(0));
+  } else {
+    SkipPart("a file of mode 0", "only root can read it");
+  }
+  for (std::size_t i = 0; i < modes.size(); ++i) {
     WriteFile(Src("f" + std::to_string(i)), 10);
     fs::permissions(Src("f" + std::to_string(i)), modes[i]);
   }
@@ -53,7 +59,7 @@ TEST_F(RunTest, KeepsEveryModeWhateverTheUmask) {
   const ToolRun run = RunQuorvel({src(), dest()});
   umask(previous);
   ASSERT_EQ(run.status, 0) << run.output;
-  for (std::size_t i = 0; i < std::size(modes); ++i) {
+  for (std::size_t i = 0; i < modes.size(); ++i) {
     const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "f" + std::to_string(i));
     EXPECT_EQ(fs::status(copy).permissions(), modes[i]) << i;
   }
@@ -112,7 +118,7 @@ TEST_F(SmallTreeTest, NeverAddsToAUnitOrLeavesAPartialCopy) {
 TEST_F(RunTest, ReportsWhatIsWrongWithTheSource) {
   WriteFile(temp_.path() / "plain.txt", 5);
   fs::create_directories(temp_.path() / "shut/inside");
-  fs::permissions(temp_.path() / "shut", fs::perms::owner_all);
+  fs::permissions(temp_.path() / "shut", fs::perms::none);
   const std::string plain = temp_.str() + "/plain.txt";
   const struct {
     std::string source;
@@ -160,7 +166,7 @@ TEST_F(RunTest, TooLargeFilesFailTheRunUnlessIgnored) {
   }
   ToolRun run = RunQuorvel({"-u=4096", src()});
   EXPECT_EQ(run.output, kBanner + "* Scan only - not creating units\n* Scanning \"" + src() +
-                            "\"\n" + nineLines +
+                            "\"\n" + nineLines + "... and 3 more\n" +
                             "Quorvel failed: File larger than the "
                             "destination unit size\n");
   EXPECT_EQ(run.status, 6);
@@ -213,7 +219,8 @@ TEST_F(RunTest, FillsFiveHundredUnitsAndNoMore) {
   WriteFile(Src("last"), 1);
   run = RunQuorvel({"-u=4096", src()});
   EXPECT_EQ(run.output.substr(run.output.find("* Seq")),
-            "* Sequentially distributing to units of 4,096 bytes\nQuorvel failed: Out of units\n");
+            "* Sequentially distributing to units of 4,096 bytes\nThe plan needs more than 500 "
+            "units\nQuorvel failed: Out of units\n");
   EXPECT_EQ(run.status, 7);
 }
 
@@ -292,7 +299,7 @@ TEST_F(RunTest, FollowsLinksAndSkipsWhatIsNoRegularFile) {
 TEST_F(RunTest, FailsTheScanOnALinkIntoWhatItMayNotRead) {
   WriteFile(Src("file"), 10);
   WriteFile(temp_.path() / "shut/secret", 10);
-  fs::permissions(temp_.path() / "shut", fs::perms::owner_all);
+  fs::permissions(temp_.path() / "shut", fs::perms::none);
   fs::create_symlink(temp_.path() / "shut/secret", Src("into-shut"));
   const ToolRun run = RunQuorvel({src()}, {.unprivileged = true});
   EXPECT_EQ(run.output, kBanner + "* Scan only - not creating units\n* Scanning \"" + src() +
@@ -336,15 +343,17 @@ TEST_F(RunTest, NeverCataloguesItsOwnOutput) {
   EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
   fs::remove(Src("plan.tsv"));
-#if !defined(__SANITIZE_ADDRESS__)
   // Where it is written under a hidden name (no /proc), that name is passed over.
+  if (!WithoutProcUnavailable().empty()) {
+    SkipPart("a plan file under a hidden name", WithoutProcUnavailable());
+    return;
+  }
   run = RunQuorvel({"-l=" + src() + "/plan.tsv", src()}, {.withoutProc = true});
   EXPECT_NE(run.output.find("Skipping \"" + src() + "/.plan.tsv.quorvel-"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\" (the plan file)\n"), std::string::npos);
   EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos);
   EXPECT_EQ(run.status, 0);
-#endif
 }
 
 TEST_F(RunTest, FailsTheScanOnAFolderItCannotList) {

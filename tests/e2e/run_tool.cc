@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,9 +81,22 @@ bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+std::string WithoutProcUnavailable() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer can't start without /proc";
+#else
+  return geteuid() == 0 ? "" : "only root can give a run a mount namespace without /proc";
+#endif
+}
+
+void SkipPart(const std::string& what, const std::string& why) {
+  std::printf("[ SKIPPED  ] %s: %s\n", what.c_str(), why.c_str());
+}
+
 ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> command;
-  if (options.unprivileged) {
+  const bool root = geteuid() == 0;
+  if (options.unprivileged && root) {
     command = {"setpriv",
                "--reuid=65534",
                "--regid=65534",
@@ -91,7 +105,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
                "--bounding-set=-all",
                "--"};
   }
-  if (options.withoutDacCapabilities) {
+  if (options.withoutDacCapabilities && root) {
     command = {"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
   }
   if (options.withoutProc) {

@@ -37,7 +37,16 @@ struct RunOptions {
   std::function<void(int programPid)> onStop;
 };
 
+// Runs the program. Run by an ordinary user, `unprivileged` and `withoutDacCapabilities` need
+// nothing more: the program is held to permissions anyway.
 ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Why a run without /proc can't be made here, or "" when it can: it needs root, to make its
+// mount namespace, and AddressSanitizer can't start without /proc.
+std::string WithoutProcUnavailable();
+
+// Says in the test's output that a part of it can't run here, and why.
+void SkipPart(const std::string& what, const std::string& why);
 
 // True when `tool` can be run from the PATH.
 bool HaveTool(const std::string& tool);
