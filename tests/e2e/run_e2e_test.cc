@@ -44,7 +44,7 @@ TEST_F(SmallTreeTest, CopiesEachFileIntoItsUnit) {
 TEST_F(RunTest, KeepsEveryModeWhateverTheUmask) {
   // Some modes survive the umask at creation, the others are set after the contents.
   // A file its owner may not read is readable only by root.
-  std::vector<fs::perms> modes = {fs::perms(0751),  fs::perms(0666), fs::perms(0604),
+  std::vector<fs::perms> modes = {fs::perms(0751), fs::perms(0666), fs::perms(0604),
                                   fs::perms(04755), fs::perms(0400)};
   if (geteuid() == 0) {
     modes.push_back(fs::perms(0));
