@@ -140,8 +140,7 @@ ResultCode MarkOversizeFiles(Job* job) {
   }
   // The files not listed are counted, so that the list doesn't look complete.
   if (!job->ignoreOversize && job->oversizeCount > kOversizeLinesShown) {
-    std::printf("... and %s more\n",
-                FormatCount(job->oversizeCount - kOversizeLinesShown).c_str());
+    std::printf("... and %s more\n", FormatCount(job->oversizeCount - kOversizeLinesShown).c_str());
   }
   return result;
 }

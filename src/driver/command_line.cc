@@ -77,7 +77,8 @@ int AskForHelp(Job*, const char*) {
 // argument, which shells make of "-u 700mb".
 int RefuseSize(const char* argument, const char* message) {
   std::printf("%s", message);
-  if (argument[2] == '\0') std::printf("  Write the size right after the switch, as in -u=700mb.\n");
+  if (argument[2] == '\0')
+    std::printf("  Write the size right after the switch, as in -u=700mb.\n");
   return 1;
 }
 
@@ -96,7 +97,8 @@ int SetClusterSize(Job* job, const char* argument) {
   // huge one: the plan would not match the medium.
   bool hasNumber = false;
   const std::int64_t size = ParseSize(argument + 2, &hasNumber);
-  if (!hasNumber || size < 0) return RefuseSize(argument, "Invalid cluster size. Must be 0 or more bytes\n");
+  if (!hasNumber || size < 0)
+    return RefuseSize(argument, "Invalid cluster size. Must be 0 or more bytes\n");
   job->clusterSize = static_cast<std::uint64_t>(size);
   job->clusterSizeGiven = true;
   return 0;

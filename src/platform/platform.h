@@ -2,6 +2,7 @@
 // every platform; the facts that differ between them are constants exported here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -195,9 +196,11 @@ struct CopyOutcome {
 // `name` in `folder`. Never replaces or writes into an existing target, and publishes the
 // name only once the copy is whole: a failure or an interruption leaves nothing under it.
 // Holes of a sparse source stay holes. kChanged when the source is no longer the regular file
-// of that identity and size that the scan saw, or was written to while it was copied.
+// of that identity and size that the scan saw, or was written to while it was copied. The bytes
+// copied are added to *progress as they go, where it is given. Safe to call from several
+// threads at once.
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned);
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress = nullptr);
 
 // Writes everything written so far below `path` to its device. Returns false, with the
 // reason, on failure.
@@ -238,6 +241,9 @@ void DiscardNewFile(NewFile* file);
 
 // True when standard output is a terminal, so that progress must be flushed at once.
 bool StdoutIsTerminal();
+
+// The columns of the terminal standard output shows in; 80 where that can't be told.
+int TerminalWidth();
 
 // Readies standard output for the program's UTF-8 text (the console's code page on Windows),
 // and has it put back when the program ends.

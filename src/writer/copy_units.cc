@@ -8,66 +8,13 @@
 #include "text/escape.h"
 #include "text/reason.h"
 #include "text/size_text.h"
+#include "writer/progress.h"
 #include "writer/resume.h"
+#include "writer/unit_copy.h"
 #include "writer/unit_folders.h"
 #include "writer/verify.h"
 
 namespace {
-
-void ShowProgress(int unit, std::int64_t fileNumber, std::int32_t fileCount) {
-  static const bool flushAtOnce = platform::StdoutIsTerminal();
-  std::printf("Copying to unit %s, file %s of %s\r", FormatCount(unit + 1).c_str(),
-              FormatCount(fileNumber).c_str(), FormatCount(fileCount).c_str());
-  if (flushAtOnce) std::fflush(stdout);
-}
-
-ResultCode ReportFailedCopy(const Job& job, const FileEntry& file,
-                            const platform::CopyOutcome& outcome) {
-  if (outcome.status == platform::CopyStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
-  if (outcome.status == platform::CopyStatus::kInterrupted) {
-    std::printf("\nInterrupted by the user\n");
-    return RESULT_COPY_FAILED;
-  }
-  const std::string source = FilePath(file);
-  // A file that grew could overflow its medium, so any change fails the run.
-  if (outcome.status == platform::CopyStatus::kChanged) {
-    std::printf("\"%s\" changed since the scan\n", Shown(source).c_str());
-  }
-  std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", Shown(source).c_str(),
-              Shown(UnitPath(job, job.currentUnit, source)).c_str());
-  if (outcome.status == platform::CopyStatus::kFailed) PrintReason(outcome.error);
-  return RESULT_COPY_FAILED;
-}
-
-ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, UnitCursor* cursor,
-                         std::int64_t* copied) {
-  const int unit = job->currentUnit;
-  for (const FileEntry* file : FilesOfUnit(order, unit)) {
-    ShowProgress(unit, *copied + 1, job->fileCount);
-    if (file->resumed) {  // copied whole by an earlier run
-      ++*copied;
-      continue;
-    }
-    if (cursor->folder != file->folder) {
-      if (MoveTo(cursor, file->folder->path, platform::CreateMode::kNone, nullptr) != 0) {
-        return RESULT_COPY_FAILED;
-      }
-      cursor->folder = file->folder;
-    }
-    const platform::FileStamp scanned{
-        file->size, {file->device, file->inode, true}, file->direct, file->modified};
-    const platform::CopyOutcome outcome =
-        platform::CopyNewFile(FilePath(*file), CursorFolder(*cursor), file->name, scanned);
-    if (outcome.status != platform::CopyStatus::kCopied) {
-      return ReportFailedCopy(*job, *file, outcome);
-    }
-    if (outcome.loss.error != 0) {
-      NoteMetadataLoss(job, UnitPath(*job, unit, FilePath(*file)), outcome.loss.error);
-    }
-    ++*copied;
-  }
-  return RESULT_NONE;
-}
 
 // A unit is on its device before the next one starts, so that a finished run means finished
 // media contents.
@@ -83,6 +30,7 @@ ResultCode FlushUnit(const UnitCursor& cursor) {
 struct Counts {
   std::int64_t copied = 0;
   std::int64_t verified = 0;
+  Progress progress;
 };
 
 // Writes one unit: its folders, its files, the folders' final modes, the flush and, with -v, the
@@ -95,10 +43,14 @@ ResultCode WriteUnit(Job* job, const UnitOrder& order, platform::Folder* destina
   for (const FileEntry* file : files) toCopy = toCopy || !file->resumed;
   UnitCursor cursor;
   std::vector<std::string> created;
+  EndProgressLine(&counts->progress);
   ResultCode result =
       MakeUnitFolders(job, order, destination, &cursor, &created, job->resume && toCopy);
   if (result != RESULT_NONE) result = RESULT_COPY_FAILED;
-  if (result == RESULT_NONE) result = CopyUnitFiles(job, order, &cursor, &counts->copied);
+  if (result == RESULT_NONE && !files.empty()) {
+    result = CopyUnitFiles(job, order, *destination, &counts->progress, &counts->copied);
+  }
+  if (result == RESULT_NONE) EndProgressLine(&counts->progress);
   if (result == RESULT_NONE) result = FinishUnitFolders(job, &cursor, created);
   if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
   if (result == RESULT_NONE && job->verify) {
@@ -162,6 +114,9 @@ ResultCode CopyUnits(Job* job, const UnitOrder& order) {
   if (result != RESULT_NONE) return result;
   platform::Folder destination;  // opened for the first unit that receives a file
   Counts counts;
+  std::uint64_t bytesDue = 0;
+  for (const FileEntry* file : order.files) bytesDue += file->size;
+  StartProgress(&counts.progress, bytesDue);
   for (job->currentUnit = 0; result == RESULT_NONE && job->currentUnit <= job->highestUnit;
        ++job->currentUnit) {
     result = WriteUnit(job, order, &destination, &counts);
@@ -169,5 +124,6 @@ ResultCode CopyUnits(Job* job, const UnitOrder& order) {
   platform::CloseFolder(&destination);
   if (result != RESULT_NONE) return result;
   std::printf("* Successfully redistributed files              \n");
+  ShowCopySummary(counts.progress);
   return RESULT_NONE;
 }

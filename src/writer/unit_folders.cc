@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/scan.h"
 #include "text/escape.h"
@@ -31,8 +32,26 @@ void CloseBelow(UnitCursor* cursor, std::size_t keep) {
 
 }  // namespace
 
+namespace {
+
+// Leaves the cursor nowhere and reports the folder it could not reach, or hands that over.
+ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, const char* what,
+                     std::string place, platform::SystemError error) {
+  cursor->at.clear();
+  cursor->ends.clear();
+  CloseBelow(cursor, 0);
+  if (failure != nullptr) {
+    *failure = FolderFailure{what, std::move(place), error};
+  } else {
+    ReportFolder(what, place, error);
+  }
+  return RESULT_BAD_DESTINATION;
+}
+
+}  // namespace
+
 ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
-                    UnitCursor* cursor) {
+                    UnitCursor* cursor, FolderFailure* failure) {
   cursor->unitPath = UnitPath(job, unit, "");
   const std::string name = cursor->unitPath.substr(destination.path.size() + 1);
   platform::SystemError error = 0;
@@ -42,13 +61,16 @@ ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int uni
   if (status == platform::OpenStatus::kOpened || status == platform::OpenStatus::kCreated) {
     return RESULT_NONE;
   }
-  ReportFolder("Couldn't create folder", cursor->unitPath, error);
-  return RESULT_BAD_DESTINATION;
+  return Unreached(cursor, failure, "Couldn't create folder", cursor->unitPath, error);
+}
+
+void ReportFolderFailure(const FolderFailure& failure) {
+  ReportFolder(failure.what, failure.place, failure.error);
 }
 
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
-                  std::vector<std::string>* created, bool claim) {
-  const std::vector<std::size_t> ends = NameEnds(path);
+                  std::vector<std::string>* created, bool claim, FolderFailure* failure) {
+  std::vector<std::size_t> ends = NameEnds(path);
   std::size_t same = 0;
   while (same < ends.size() && same < cursor->open.size() &&
          NameAt(path, ends, same) == NameAt(cursor->at, cursor->ends, same)) {
@@ -56,33 +78,40 @@ ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateM
   }
   CloseBelow(cursor, same);
   cursor->folder = nullptr;
-  for (std::size_t i = same; i < ends.size(); ++i) {
+  // The open folders are the first names of `at` from here on, also where memory runs out
+  // half-way: the cursor is never left describing a place it isn't in.
+  std::string at = path;
+  cursor->at.swap(at);
+  cursor->ends.swap(ends);
+  for (std::size_t i = same; i < cursor->ends.size(); ++i) {
     const platform::Folder& parent = i == 0 ? cursor->unit : cursor->open[i - 1];
     platform::Folder folder;
     platform::SystemError error = 0;
+    const std::string name(NameAt(path, cursor->ends, i));
     const platform::OpenStatus status =
-        platform::OpenFolderIn(parent, std::string(NameAt(path, ends, i)), create, &folder, &error);
+        platform::OpenFolderIn(parent, name, create, &folder, &error);
     if (status == platform::OpenStatus::kMissing || status == platform::OpenStatus::kFailed) {
-      ReportFolder("Couldn't create folder", PlaceOf(*cursor, path, ends[i]), error);
-      cursor->at.clear();
-      cursor->ends.clear();
-      CloseBelow(cursor, 0);
-      return RESULT_BAD_DESTINATION;
+      return Unreached(cursor, failure, "Couldn't create folder",
+                       PlaceOf(*cursor, path, cursor->ends[i]), error);
     }
     if (status == platform::OpenStatus::kOpened && claim &&
         !platform::MakePrivate(folder, &error)) {
-      ReportFolder("Couldn't make folder private", PlaceOf(*cursor, path, ends[i]), error);
       platform::CloseFolder(&folder);
-      CloseBelow(cursor, 0);
-      return RESULT_BAD_DESTINATION;
+      return Unreached(cursor, failure, "Couldn't make folder private",
+                       PlaceOf(*cursor, path, cursor->ends[i]), error);
     }
-    if (status == platform::OpenStatus::kCreated || claim) {
-      created->push_back(path.substr(0, ends[i]));
+    try {
+      cursor->open.push_back(folder);
+      if (status == platform::OpenStatus::kCreated || claim) {
+        created->push_back(path.substr(0, cursor->ends[i]));
+      }
+    } catch (...) {
+      if (cursor->open.empty() || cursor->open.back().handle != folder.handle) {
+        platform::CloseFolder(&folder);
+      }
+      throw;
     }
-    cursor->open.push_back(folder);
   }
-  cursor->at = path;
-  cursor->ends = ends;
   return RESULT_NONE;
 }
 

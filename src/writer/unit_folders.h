@@ -22,17 +22,31 @@ struct UnitCursor {
   std::vector<platform::Folder> open;   // one per component, the deepest last
 };
 
+struct FolderFailure;
+
 // Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would)
-// when `create` is set. Returns 0, or 3 after printing why it can't be opened.
+// when `create` is set. Returns 0, or 3 after printing why it can't be opened (or, where
+// `failure` is given, after leaving that there).
 ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
-                    UnitCursor* cursor);
+                    UnitCursor* cursor, FolderFailure* failure = nullptr);
+
+// A folder a cursor could not reach: what failed, where, and why.
+struct FolderFailure {
+  const char* what = nullptr;
+  std::string place;
+  platform::SystemError error = 0;
+};
+
+void ReportFolderFailure(const FolderFailure& failure);
 
 // Moves the cursor to the place of source folder `path`; with kPrivate, creates what is
 // missing and appends each folder it creates (by its source path) to *created, and with
 // `claim` also each folder it finds there (made private, to be given its mode again once
-// filled). Returns 0, or 3 after printing which folder can't be created or opened and why.
+// filled). Returns 0, or 3 after printing which folder can't be created or opened and why (or,
+// where `failure` is given, after leaving that there for the caller to print).
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
-                  std::vector<std::string>* created, bool claim = false);
+                  std::vector<std::string>* created, bool claim = false,
+                  FolderFailure* failure = nullptr);
 
 // The folder the cursor stands in.
 const platform::Folder& CursorFolder(const UnitCursor& cursor);

@@ -90,10 +90,9 @@ TEST_F(ResumeTest, FinishesAKilledRunAsIfNothingHadHappened) {
   REQUIRE_STRACE();
   const std::string whole = temp_.str() + "/whole";
   ASSERT_EQ(RunQuorvel(Args(whole, false)).status, 0);
-  // Killed half-way through its fifth file, in the second unit.
-  const std::vector<std::string> stopInFifthFile = {"-e", "trace=copy_file_range,pwrite64",
-                                                    "-e", "inject=copy_file_range:error=EXDEV",
-                                                    "-e", "inject=pwrite64:signal=SIGSTOP:when=5"};
+  // Killed as the first copy is given its times: whole but not yet named, in the first unit.
+  const std::vector<std::string> stopBeforeAName = {"-e", "trace=utimensat", "-e",
+                                                    "inject=utimensat:signal=SIGSTOP:when=1"};
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "nameless file");
     if (named && !WithoutProcUnavailable().empty()) {
@@ -102,7 +101,7 @@ TEST_F(ResumeTest, FinishesAKilledRunAsIfNothingHadHappened) {
     }
     const std::string dest = temp_.str() + (named ? "/named" : "/nameless");
     const ToolRun killed = RunQuorvel(
-        Args(dest, false), {.withoutProc = named, .strace = stopInFifthFile, .onStop = [](int pid) {
+        Args(dest, false), {.withoutProc = named, .strace = stopBeforeAName, .onStop = [](int pid) {
                               kill(pid, SIGKILL);
                               kill(pid, SIGCONT);
                             }});

@@ -123,7 +123,8 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   if (!options.strace.empty()) {
     straceLog = (fs::temp_directory_path() / "quorvel-strace-XXXXXX").string();
     close(mkstemp(straceLog.data()));
-    command.insert(command.end(), {"strace", "-qq", "-o", straceLog});
+    // -f: the copies are made by worker threads.
+    command.insert(command.end(), {"strace", "-f", "-qq", "-o", straceLog});
     command.insert(command.end(), options.strace.begin(), options.strace.end());
   }
   command.push_back(options.program.empty() ? QUORVEL_BINARY : options.program);
@@ -210,7 +211,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (!straceLog.empty()) fs::remove(straceLog);
+  if (!straceLog.empty() && std::getenv("QUORVEL_KEEP_STRACE") == nullptr) fs::remove(straceLog);
   return run;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -14,7 +15,8 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+// Small enough that the progress of a large file moves while it is copied.
+constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
 // On the stack: a copy allocates nothing, so running out of memory can't strand a temporary.
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
@@ -37,8 +39,19 @@ bool WriteAllAt(int fd, const char* data, std::size_t length, off_t at) {
   return true;
 }
 
-// Copies [at, end) by reading and writing; a file that ends early stops it. *copied counts.
-bool CopyRangeByReading(int in, int out, off_t at, off_t end, std::uint64_t* copied) {
+// What a copy has done so far: the bytes, also told to whoever follows the progress.
+struct Copied {
+  std::uint64_t bytes = 0;
+  std::atomic<std::uint64_t>* progress = nullptr;
+
+  void Add(std::uint64_t more) {
+    bytes += more;
+    if (progress != nullptr) progress->fetch_add(more, std::memory_order_relaxed);
+  }
+};
+
+// Copies [at, end) by reading and writing; a file that ends early stops it.
+bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
   char buffer[kBufferSize];
   while (at < end) {
     const std::size_t want =
@@ -51,15 +64,15 @@ bool CopyRangeByReading(int in, int out, off_t at, off_t end, std::uint64_t* cop
     if (got == 0) return true;
     if (!WriteAllAt(out, buffer, static_cast<std::size_t>(got), at)) return false;
     at += got;
-    *copied += static_cast<std::uint64_t>(got);
+    copied->Add(static_cast<std::uint64_t>(got));
   }
   return true;
 }
 
 // Copies [at, end) in the kernel where the file systems allow it.
-bool CopyRange(int in, int out, off_t at, off_t end, std::uint64_t* copied) {
-  static bool rangeWorks = true;  // refused once, refused for every file
-  while (rangeWorks && at < end) {
+bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
+  static std::atomic<bool> rangeWorks{true};  // refused once, refused for every file
+  while (rangeWorks.load(std::memory_order_relaxed) && at < end) {
     off_t from = at;
     off_t to = at;
     const std::size_t want =
@@ -67,19 +80,19 @@ bool CopyRange(int in, int out, off_t at, off_t end, std::uint64_t* copied) {
     const ssize_t moved = ::copy_file_range(in, &from, out, &to, want, 0);
     if (moved > 0) {
       at += moved;
-      *copied += static_cast<std::uint64_t>(moved);
+      copied->Add(static_cast<std::uint64_t>(moved));
       continue;
     }
     if (moved == 0) return true;
     if (errno == EINTR) continue;
     if (!IsUnsupportedRange(errno)) return false;
-    rangeWorks = false;
+    rangeWorks.store(false, std::memory_order_relaxed);
   }
   return CopyRangeByReading(in, out, at, end, copied);
 }
 
 // Copies the data regions only, so that the holes of a sparse file stay holes.
-bool CopySparse(int in, int out, off_t size, std::uint64_t* copied) {
+bool CopySparse(int in, int out, off_t size, Copied* copied) {
   for (off_t at = 0; at < size;) {
     const off_t data = ::lseek(in, at, SEEK_DATA);
     if (data < 0) {
@@ -90,27 +103,30 @@ bool CopySparse(int in, int out, off_t size, std::uint64_t* copied) {
     if (hole < 0) return false;
     hole = std::min(hole, size);
     if (data >= hole) break;
-    const std::uint64_t before = *copied;
+    const std::uint64_t before = copied->bytes;
     if (!CopyRange(in, out, data, hole, copied)) return false;
-    if (*copied - before != static_cast<std::uint64_t>(hole - data)) return true;  // shrank
+    if (copied->bytes - before != static_cast<std::uint64_t>(hole - data)) return true;  // shrank
+    // The hole before the next data counts as copied.
     at = hole;
   }
   // The holes count as copied; a trailing hole is made by the length.
-  *copied = static_cast<std::uint64_t>(size);
+  copied->Add(static_cast<std::uint64_t>(size) - copied->bytes);
   return ::ftruncate(out, size) == 0;
 }
 
 // Copies the size the file had when it was opened; one that grows or shrinks meanwhile shows it
 // in its size or times afterwards (UnchangedWhileCopied).
-CopyStatus CopyContents(int in, int out, const struct stat& st) {
+CopyStatus CopyContents(int in, int out, const struct stat& st,
+                        std::atomic<std::uint64_t>* progress) {
   const off_t size = st.st_size;
-  std::uint64_t copied = 0;
+  Copied copied{0, progress};
   // A file that takes less room than its length has holes.
   const bool sparse = st.st_blocks * 512 < size;
   if (sparse ? !CopySparse(in, out, size, &copied) : !CopyRange(in, out, 0, size, &copied)) {
     return CopyStatus::kFailed;
   }
-  return copied == static_cast<std::uint64_t>(size) ? CopyStatus::kCopied : CopyStatus::kChanged;
+  return copied.bytes == static_cast<std::uint64_t>(size) ? CopyStatus::kCopied
+                                                          : CopyStatus::kChanged;
 }
 
 // The mode to create a copy with: the source's own where the umask leaves it whole, which
@@ -132,9 +148,10 @@ bool UnchangedWhileCopied(int in, const struct stat& before) {
          SameTime(after.st_ctim, before.st_ctim);
 }
 
-CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t fileGroup) {
+CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t fileGroup,
+                       std::atomic<std::uint64_t>* progress) {
   CopyOutcome outcome;
-  outcome.status = CopyContents(in, out, st);
+  outcome.status = CopyContents(in, out, st, progress);
   if (outcome.status == CopyStatus::kCopied && !UnchangedWhileCopied(in, st)) {
     outcome.status = CopyStatus::kChanged;
   }
@@ -159,9 +176,9 @@ CopyOutcome Failed(int error) {
 }
 
 CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder& folder,
-                           const std::string& name) {
+                           const std::string& name, std::atomic<std::uint64_t>* progress) {
   const int folderFd = static_cast<int>(folder.handle);
-  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
   if (outcome.status == CopyStatus::kCopied && !posix::NameNameless(out, folderFd, name)) {
     outcome = Failed(errno);
   }
@@ -176,13 +193,13 @@ CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder&
 // Where the file system has no nameless files: a hidden temporary beside the target, which an
 // ending signal removes; only a kill that can't be caught can leave it behind.
 CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
-                            const std::string& name) {
+                            const std::string& name, std::atomic<std::uint64_t>* progress) {
   const int folderFd = static_cast<int>(folder.handle);
   std::string temporary;
   int slot = -1;
   const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &slot);
   if (out < 0) return Failed(errno);
-  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
   if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
   if (outcome.status == CopyStatus::kCopied &&
       !posix::PublishTemporary(folderFd, temporary, name)) {
@@ -193,21 +210,21 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
   return outcome;
 }
 
-CopyOutcome CopyOpened(int in, const struct stat& st, const Folder& folder,
-                       const std::string& name) {
+CopyOutcome CopyOpened(int in, const struct stat& st, const Folder& folder, const std::string& name,
+                       std::atomic<std::uint64_t>* progress) {
   if (posix::NamelessFilesCanBeNamed()) {
     const int out = ::openat(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
                              CreationMode(st));
-    if (out >= 0) return CopyToNameless(in, out, st, folder, name);
+    if (out >= 0) return CopyToNameless(in, out, st, folder, name, progress);
     if (!posix::IsNamelessRefused(errno)) return Failed(errno);
   }
-  return CopyToTemporary(in, st, folder, name);
+  return CopyToTemporary(in, st, folder, name, progress);
 }
 
 }  // namespace
 
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned) {
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
   // Non-blocking, so that a FIFO put in the file's place can't hang the open; no link is
   // followed where the scan saw none.
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -225,7 +242,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     outcome.status = CopyStatus::kChanged;
   } else {
     try {
-      outcome = CopyOpened(in, st, folder, name);
+      outcome = CopyOpened(in, st, folder, name, progress);
     } catch (const std::bad_alloc&) {
       // Only the temporary's name is allocated, before the temporary exists.
       outcome.status = CopyStatus::kOutOfMemory;

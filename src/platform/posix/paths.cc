@@ -1,4 +1,5 @@
 // Paths, errors and the facts of the POSIX platform.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,12 @@ bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint3
 
 bool StdoutIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+
+int TerminalWidth() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 void PrepareOutput() {}

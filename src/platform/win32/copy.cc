@@ -2,6 +2,7 @@
 // over a file, once whole. The source is held open meanwhile, so that nobody can write to it or
 // put another file in its place. Ctrl-C cancels the copy in progress; the run then removes the
 // temporary and ends as a failure.
+#include <atomic>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -78,17 +79,36 @@ bool StillAsScanned(HANDLE source, const FileStamp& scanned, DWORD* attributes) 
          (!scanned.id.known || SameFile(id, scanned.id)) && modified == scanned.modified;
 }
 
+// Tells whoever follows the progress how far the copy has come.
+struct Progress {
+  std::atomic<std::uint64_t>* total = nullptr;
+  std::uint64_t told = 0;
+};
+
+DWORD CALLBACK TellProgress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                            DWORD, HANDLE, HANDLE, LPVOID data) {
+  auto* progress = static_cast<Progress*>(data);
+  const auto now = static_cast<std::uint64_t>(done.QuadPart);
+  if (progress->total != nullptr && now > progress->told) {
+    progress->total->fetch_add(now - progress->told, std::memory_order_relaxed);
+    progress->told = now;
+  }
+  return PROGRESS_CONTINUE;
+}
+
 // Copies to the temporary, checks it and gives it its name; removes it on any failure.
 CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
-                                 const FileStamp& scanned, DWORD attributes) {
+                                 const FileStamp& scanned, DWORD attributes,
+                                 std::atomic<std::uint64_t>* total) {
+  Progress progress{total, 0};
   const std::string folder = to.substr(0, to.rfind('\\'));
   std::string temporary;
   BOOL copied = FALSE;
   SystemError error = 0;
   for (unsigned attempt = 0; attempt < 100 && !copied; ++attempt) {
     temporary = win32::CallPath(TemporaryFor(folder, attempt));
-    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), nullptr, nullptr,
-                           &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
+    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), TellProgress,
+                           &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
     error = win32::LastError();
     if (!copied && error != ERROR_FILE_EXISTS) break;
   }
@@ -130,7 +150,7 @@ bool Interrupted() {
 }
 
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned) {
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
   if (g_interrupted != 0) return Outcome(CopyStatus::kInterrupted);
   const std::string to = win32::Join(folder.path, name);
   // Held open, shared for reading only, until the copy has its name.
@@ -148,9 +168,9 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     // Like CopyFileA's own check: an existing target fails at once, before any data move.
     outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
   } else {
-    ::InterlockedExchange(&g_copying, 1);
-    outcome = CopyThroughTemporary(from, to, scanned, attributes);
-    ::InterlockedExchange(&g_copying, 0);
+    ::InterlockedIncrement(&g_copying);
+    outcome = CopyThroughTemporary(from, to, scanned, attributes, progress);
+    ::InterlockedDecrement(&g_copying);
   }
   ::CloseHandle(source);
   return outcome;

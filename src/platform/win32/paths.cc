@@ -146,6 +146,12 @@ bool StdoutIsTerminal() {
   return ::_isatty(::_fileno(stdout)) != 0;
 }
 
+int TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &information)) return 80;
+  return information.srWindow.Right - information.srWindow.Left + 1;
+}
+
 void PrepareOutput() {
   // The program's text is UTF-8 where the manifest made that the ANSI code page; a console
   // shows it right only in that code page too.
