@@ -1,11 +1,14 @@
 #include "catalogue/scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "catalogue/listing_pool.h"
 #include "planner/medium.h"
 #include "platform/platform.h"
 #include "text/escape.h"
@@ -41,20 +44,34 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail, bool* skipped);
+// The walk's state: the listers working ahead of it, and the folders above the current one.
+struct Walk {
+  Job* job;
+  ListingPool* pool;
+  FolderTrail trail;
+  // Files that may not fit even an empty unit, in list order: the scan tells the rest as it
+  // goes, these are measured once the catalogue is whole.
+  std::vector<FileEntry*> nearUnitSize;
+};
 
-ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, FolderTrail* trail) {
-  if (item->kind == platform::ItemKind::kFile && !platform::SameFile(item->id, job->planFile.id)) {
-    FileEntry* file = AddFile(job, folder, item->name, item->size);
+ResultCode ScanTree(Walk* walk, FolderEntry* folder, ListingTask* task, bool* skipped);
+
+ResultCode ScanItem(Walk* walk, FolderEntry* folder, ListingTask* task, std::size_t index) {
+  Job* job = walk->job;
+  const platform::FolderListing& listing = task->listing;
+  const platform::FolderItem& item = listing.items[listing.order[index]];
+  if (item.kind == platform::ItemKind::kFile && !platform::SameFile(item.id, job->planFile.id)) {
+    FileEntry* file = AddFile(job, folder, listing.ViewOf(item), item.size);
     if (file == nullptr) return RESULT_OUT_OF_MEMORY;
-    file->direct = item->direct;
-    file->device = item->id.device;
-    file->inode = item->id.inode;
-    file->modified = item->modified;
+    file->direct = item.direct;
+    file->device = item.id.device;
+    file->inode = item.id.inode;
+    file->modified = item.modified;
+    if (!SurelyFitsAlone(*job, item.size, folder->depth)) walk->nearUnitSize.push_back(file);
     return RESULT_NONE;
   }
-  const std::string path = JoinPath(folder->path, item->name);
-  switch (item->kind) {
+  const std::string path = JoinPath(folder->path, listing.ViewOf(item));
+  switch (item.kind) {
     case platform::ItemKind::kFile:
       Skip(path, "the plan file");
       return RESULT_NONE;
@@ -66,69 +83,73 @@ ResultCode ScanItem(Job* job, FolderEntry* folder, platform::FolderItem* item, F
       return RESULT_NONE;
     case platform::ItemKind::kUnreadable:
       std::printf("Couldn't read \"%s\"\n", Shown(path).c_str());
-      PrintReason(item->error);
+      PrintReason(item.error);
       return RESULT_SCAN_ERROR;
     case platform::ItemKind::kFolder:
       break;
   }
   // The units go where the user said, which may lie inside the tree being split.
-  if (platform::SameFile(item->id, job->destinationId)) {
+  if (platform::SameFile(item.id, job->destinationId)) {
     Skip(path, "the destination folder");
     return RESULT_NONE;
   }
-  if (IsOnTrail(*trail, item->id)) {
+  if (IsOnTrail(walk->trail, item.id)) {
     Skip(path, "folder loop");
     return RESULT_NONE;
   }
   FolderEntry* child = AddFolder(job, path, folder);
   if (child == nullptr) return RESULT_OUT_OF_MEMORY;
+  // The listers have it in hand, unless it was left to the scan.
+  ListingTask* childTask = task->children.empty() ? nullptr : task->children[index];
+  if (childTask == nullptr) childTask = walk->pool->Add(path);
   bool skipped = false;
-  const ResultCode result = ScanTree(job, child, trail, item->systemFolder ? &skipped : nullptr);
+  const ResultCode result =
+      ScanTree(walk, child, childTask, item.systemFolder ? &skipped : nullptr);
   if (result == RESULT_NONE && !skipped) ++job->folderCount;
   return result;
 }
 
 // Lists a folder and everything below it. A system folder whose listing fails (every Windows
 // drive holds one) is skipped, where `skipped` is given, instead of failing the scan.
-ResultCode ScanTree(Job* job, FolderEntry* folder, FolderTrail* trail, bool* skipped) {
+ResultCode ScanTree(Walk* walk, FolderEntry* folder, ListingTask* task, bool* skipped) {
+  Job* job = walk->job;
   if (platform::Interrupted()) {
     std::printf("Interrupted by the user\n");
     return RESULT_SCAN_ERROR;
   }
-  platform::FolderListing listing;
-  platform::SystemError error = 0;
-  const platform::ListStatus status = platform::ListFolder(folder->path, &listing, &error);
-  if (status == platform::ListStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
-  if (status != platform::ListStatus::kOk && skipped != nullptr) {
+  walk->pool->Await(task);
+  if (task->status == platform::ListStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
+  if (task->status != platform::ListStatus::kOk && skipped != nullptr) {
     Skip(folder->path, "a system folder that can't be read");
     *skipped = true;
     return RESULT_NONE;
   }
-  if (status != platform::ListStatus::kOk) {
+  if (task->status != platform::ListStatus::kOk) {
     std::printf("Couldn't list folder \"%s\"\n", Shown(folder->path).c_str());
-    PrintReason(error);
+    PrintReason(task->error);
     return RESULT_SCAN_ERROR;
   }
-  for (const auto& [a, b] : listing.collisions) {
+  for (const auto& [a, b] : task->listing.collisions) {
     job->nameCollisions.emplace_back(JoinPath(folder->path, a), JoinPath(folder->path, b));
   }
-  trail->push_back(listing.self);
-  for (platform::FolderItem& item : listing.items) {
-    const ResultCode result = ScanItem(job, folder, &item, trail);
+  walk->trail.push_back(task->listing.self);
+  for (std::size_t i = 0; i < task->listing.order.size(); ++i) {
+    const ResultCode result = ScanItem(walk, folder, task, i);
     if (result != RESULT_NONE) return result;
   }
-  trail->pop_back();
+  walk->trail.pop_back();
+  walk->pool->Release(task);
   return RESULT_NONE;
 }
 
-ResultCode MarkOversizeFiles(Job* job) {
+ResultCode MarkOversizeFiles(Job* job, const std::vector<FileEntry*>& nearUnitSize) {
   ResultCode result = RESULT_NONE;
   job->oversizeCount = 0;
   // Counted as a unit will hold it, in whole clusters and with what its file system adds, so
   // that no unit ever overflows.
   MediumModel model;
   StartModel(*job, &model);
-  for (FileEntry* file = job->fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file : nearUnitSize) {
     if (!IsTooLarge(&model, *file)) continue;
     file->unit = UNIT_IGNORED;
     ++job->oversizeCount;
@@ -143,6 +164,26 @@ ResultCode MarkOversizeFiles(Job* job) {
     std::printf("... and %s more\n", FormatCount(job->oversizeCount - kOversizeLinesShown).c_str());
   }
   return result;
+}
+
+// Listers besides the scan itself, which lists too whenever it would wait: together one thread
+// for each processor.
+int ListerCount() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 2u, 8u)) - 1;
+}
+
+ResultCode Scan(Job* job, FolderEntry* folder, std::vector<FileEntry*>* nearUnitSize) {
+  // Building paths and the trail allocates too; running out there ends the scan like an entry.
+  try {
+    ListingPool pool(ListerCount(), job->destinationId);
+    Walk walk{job, &pool, {}, {}};
+    const ResultCode result = ScanTree(&walk, folder, pool.Add(folder->path), nullptr);
+    if (nearUnitSize != nullptr) *nearUnitSize = std::move(walk.nearUnitSize);
+    return result;
+  } catch (const std::bad_alloc&) {
+    return RESULT_OUT_OF_MEMORY;
+  }
 }
 
 }  // namespace
@@ -230,7 +271,8 @@ ResultCode ScanSource(Job* job) {
   std::printf("* Scanning \"%s\"\n", Shown(job->source).c_str());
   FolderEntry* root = AddFolder(job, job->source, nullptr);
   if (root == nullptr) return RESULT_OUT_OF_MEMORY;
-  const ResultCode result = ScanFolder(job, root);
+  std::vector<FileEntry*> nearUnitSize;
+  const ResultCode result = Scan(job, root, &nearUnitSize);
   if (result != RESULT_NONE) return result;
   // Such names can't be copied where Windows keeps them: said before anything is written.
   for (const auto& [a, b] : job->nameCollisions) {
@@ -238,15 +280,9 @@ ResultCode ScanSource(Job* job) {
                 Shown(b).c_str());
   }
   if (!job->nameCollisions.empty()) return RESULT_COPY_FAILED;
-  return MarkOversizeFiles(job);
+  return MarkOversizeFiles(job, nearUnitSize);
 }
 
 ResultCode ScanFolder(Job* job, FolderEntry* folder) {
-  // Building paths and the trail allocates too; running out there ends the scan like an entry.
-  try {
-    FolderTrail trail;
-    return ScanTree(job, folder, &trail, nullptr);
-  } catch (const std::bad_alloc&) {
-    return RESULT_OUT_OF_MEMORY;
-  }
+  return Scan(job, folder, nullptr);
 }

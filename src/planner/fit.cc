@@ -92,17 +92,34 @@ ResultCode FitBestFit(Job* job, MediumModel* model, const Item& item) {
 
 namespace {
 
+ResultCode FitItem(Job* job, MediumModel* model, const Item& item) {
+  const ResultCode result = job->fitMode == FIT_SEQUENTIAL ? FitSequential(job, model, item)
+                                                           : FitBestFit(job, model, item);
+  if (job->currentUnit > job->highestUnit) job->highestUnit = job->currentUnit;
+  return result;
+}
+
 ResultCode FitItems(Job* job) {
   MediumModel model;
   StartModel(*job, &model);
+  job->fitCursor = job->fileHead;
+  if (job->fitMode != FIT_PACKED && job->keepDepth <= 0) {
+    // Each file is an item, taken as it comes: a list of them would cost as much memory as a
+    // quarter of the catalogue.
+    StartFitting(job, &model);
+    for (FileEntry* file = job->fileHead; file != nullptr; file = file->next) {
+      if (file->unit == UNIT_IGNORED) continue;
+      const ResultCode result = FitItem(job, &model, Item{file, 1, DataBytes(model, file->size)});
+      if (result != RESULT_NONE) return result;
+    }
+    return RESULT_NONE;
+  }
   const std::vector<Item> items = BuildItems(*job, &model);
   StartFitting(job, &model);
   job->fitCursor = job->fileHead;
   if (job->fitMode == FIT_PACKED) return FitPacked(job, &model, items);
   for (const Item& item : items) {
-    const ResultCode result = job->fitMode == FIT_SEQUENTIAL ? FitSequential(job, &model, item)
-                                                             : FitBestFit(job, &model, item);
-    if (job->currentUnit > job->highestUnit) job->highestUnit = job->currentUnit;
+    const ResultCode result = FitItem(job, &model, item);
     if (result != RESULT_NONE) return result;
   }
   return RESULT_NONE;

@@ -86,6 +86,7 @@ bool ItemFits(const Job& job, MediumModel* model, int unit, const Item& item) {
 std::vector<Item> BuildItems(const Job& job, MediumModel* model) {
   std::vector<Item> items;
   if (job.keepDepth <= 0) {
+    items.reserve(static_cast<std::size_t>(job.fileCount));
     for (FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
       if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, DataBytes(*model, file->size)});
     }

@@ -448,21 +448,44 @@ std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file) {
   return DataBytes(model, file.size);
 }
 
-bool IsTooLarge(MediumModel* model, const FileEntry& file) {
-  if (model->fileSystem == FileSystem::kFat32 && file.size > kFat32FileLimit) return true;
-  const std::uint64_t data = DataBytes(*model, file.size);
-  if (data > model->unitSize) return true;
-  if (model->fileSystem == FileSystem::kNone) return false;
-  // Most files are far smaller than a unit: anything a unit of one file holds besides its data
-  // is at most a few blocks for each folder on its path and each extent, and a fixed part.
-  const std::uint64_t folders = static_cast<std::uint64_t>(file.folder->depth) + 1;
+namespace {
+
+enum class Verdict { kFits, kTooLarge, kUnsure };
+
+// What can be told of a file alone without building its unit: nearly every file is far
+// smaller than a unit, and anything a unit of one file holds besides its data is at most a few
+// blocks for each folder on its path and each extent, and a fixed part.
+Verdict QuickVerdict(FileSystem fileSystem, std::uint64_t unitSize, std::uint64_t clusterSize,
+                     std::uint64_t block, std::uint64_t size, std::int32_t depth) {
+  if (fileSystem == FileSystem::kFat32 && size > kFat32FileLimit) return Verdict::kTooLarge;
+  const std::uint64_t data = RoundUp(RoundUp(size, clusterSize), block);
+  if (data > unitSize) return Verdict::kTooLarge;
+  if (fileSystem == FileSystem::kNone) return Verdict::kFits;
+  const std::uint64_t folders = static_cast<std::uint64_t>(depth) + 1;
   const std::uint64_t overhead =
-      model->fileSystem == FileSystem::kIso
+      fileSystem == FileSystem::kIso
           ? (kLeadingBlocks + kTrailingBlocks + kFirstDataBlock + 8 * (folders + 4) +
-             4 * DivideUp(file.size, kIsoExtentLimit)) *
+             4 * DivideUp(size, kIsoExtentLimit)) *
                 kIsoBlock
-          : (folders + 1) * DivideUp(kFatEntry * 40, model->clusterSize) * model->clusterSize;
-  if (overhead < model->unitSize && data <= model->unitSize - overhead) return false;
+          : (folders + 1) * DivideUp(kFatEntry * 40, clusterSize) * clusterSize;
+  if (overhead < unitSize && data <= unitSize - overhead) return Verdict::kFits;
+  return Verdict::kUnsure;
+}
+
+}  // namespace
+
+bool SurelyFitsAlone(const Job& job, std::uint64_t size, std::int32_t depth) {
+  std::uint64_t block = 0;
+  if (job.fileSystem == FileSystem::kIso) block = kIsoBlock;
+  if (job.fileSystem == FileSystem::kFat32) block = job.clusterSize;
+  return QuickVerdict(job.fileSystem, job.unitSize, job.clusterSize, block, size, depth) ==
+         Verdict::kFits;
+}
+
+bool IsTooLarge(MediumModel* model, const FileEntry& file) {
+  const Verdict verdict = QuickVerdict(model->fileSystem, model->unitSize, model->clusterSize,
+                                       model->block, file.size, file.folder->depth);
+  if (verdict != Verdict::kUnsure) return verdict == Verdict::kTooLarge;
   // Measured in an empty unit; nothing is kept.
   model->units[0] = UnitTally{};
   return SizeWith(model, 0, file) > model->unitSize;

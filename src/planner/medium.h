@@ -119,6 +119,10 @@ std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file);
 // unit's files yet (it uses unit 0 as scratch).
 bool IsTooLarge(MediumModel* model, const FileEntry& file);
 
+// True when a file of `size` bytes in a folder `depth` names deep surely fits an empty unit:
+// the scan's test as it goes, which leaves IsTooLarge only the few files near a unit's size.
+bool SurelyFitsAlone(const Job& job, std::uint64_t size, std::int32_t depth);
+
 // The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.
 std::uint64_t UnitSizeOf(const Job& job, std::span<const FileEntry* const> files);
 

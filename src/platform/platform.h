@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,8 @@ enum class ItemKind {
 };
 
 struct FolderItem {
-  std::string name;
+  std::uint32_t nameAt = 0;  // where its name begins in the listing's `names`
+  std::uint32_t nameLength = 0;
   ItemKind kind = ItemKind::kOther;
   std::uint64_t size = 0;     // files only
   FileId id;                  // files and folders, links followed
@@ -85,17 +87,27 @@ struct FolderItem {
   SystemError error = 0;      // kUnreadable only
 };
 
+// One folder's entries. Their names are kept in one buffer, each ended by a NUL, so that a
+// folder of many files costs few allocations and the names can stay where they are.
 struct FolderListing {
   FileId self;
-  std::vector<FolderItem> items;  // sorted as this platform lists, without "." and ".."
+  std::vector<char> names;
+  std::vector<FolderItem> items;     // in the order the folder keeps them
+  std::vector<std::uint32_t> order;  // indexes of `items`, sorted as this platform lists
   // Names that differ only in case, which would be one file on Windows.
   std::vector<std::pair<std::string, std::string>> collisions;
+
+  const char* NameOf(const FolderItem& item) const { return names.data() + item.nameAt; }
+  std::string_view ViewOf(const FolderItem& item) const {
+    return std::string_view(names.data() + item.nameAt, item.nameLength);
+  }
 };
 
 enum class ListStatus { kOk, kFailed, kOutOfMemory };
 
 // Reads a whole folder and closes it before returning. Links are followed; an entry that is
-// neither a regular file nor a folder (or a link to nothing) comes back as kOther.
+// neither a regular file nor a folder (or a link to nothing) comes back as kOther. Safe to call
+// from several threads at once.
 ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error);
 
 // --- The destination. Below the destination folder nothing is reached through a link: each

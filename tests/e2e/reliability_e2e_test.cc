@@ -17,12 +17,6 @@
 namespace e2e {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 #define REQUIRE_STRACE() \
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed"
 

@@ -371,9 +371,7 @@ TEST_F(RunTest, FailsTheScanOnAFolderItCannotList) {
 }
 
 TEST_F(RunTest, RunningOutOfMemoryEndsTheRunCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
   // 20,000 long names need far more than 12 MB to catalogue; the program itself needs less.
   fs::create_directories(Src());
   const std::string longName(240, 'x');

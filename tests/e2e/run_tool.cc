@@ -82,11 +82,8 @@ bool HaveTool(const std::string& tool) {
 }
 
 std::string WithoutProcUnavailable() {
-#if defined(__SANITIZE_ADDRESS__)
-  return "AddressSanitizer can't start without /proc";
-#else
+  if (kSanitized) return "a sanitizer can't start without /proc";
   return geteuid() == 0 ? "" : "only root can give a run a mount namespace without /proc";
-#endif
 }
 
 void SkipPart(const std::string& what, const std::string& why) {
@@ -119,6 +116,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
                                               "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
     command.insert(command.end(), wrapper.begin(), wrapper.end());
   }
+  if (options.oneCore) command.insert(command.begin(), {"taskset", "--cpu-list", "0"});
   std::string straceLog;
   if (!options.strace.empty()) {
     straceLog = (fs::temp_directory_path() / "quorvel-strace-XXXXXX").string();
@@ -140,7 +138,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
     cfmakeraw(&raw);
     struct winsize size {};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = static_cast<unsigned short>(options.columns);
     if (openpty(&pipeFds[0], &pipeFds[1], nullptr, &raw, &size) != 0) {
       throw std::runtime_error("openpty");
     }

@@ -12,6 +12,14 @@ namespace e2e {
 inline const std::string kBanner =
     "Quorvel 1.1 - the Quorvel team          https://quorvel.example.org\n\n";
 
+// The program is built with a sanitizer, which brings its own allocator, reserves far more
+// address space than it uses, and can't start without /proc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct ToolRun {
   std::string output;  // everything the program wrote to standard output
   int status = -1;     // exit status, or -1 when it did not exit normally
@@ -27,7 +35,9 @@ struct RunOptions {
   std::uint64_t memoryLimit = 0;         // RLIMIT_AS for the program; 0: none
   bool withoutDacCapabilities = false;   // root, but held to permission bits
   bool withoutProc = false;              // in a mount namespace whose /proc is an empty folder
+  bool oneCore = false;                  // held to one processor, by taskset
   bool terminal = false;                 // standard output is a pseudo-terminal, not a pipe
+  int columns = 80;                      // the width of that terminal
   std::string stdoutFile;                // standard output goes to this file instead (not read)
   std::vector<std::string> environment;  // NAME=VALUE, set for the program
   // Options of strace, which the program then runs under, for its fault injections.

@@ -155,6 +155,44 @@ TEST_F(RunTest, EscapesNamesOnATerminalOnly) {
   EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
 
+// Characters, not bytes: the dash of the progress line is three bytes of UTF-8.
+std::size_t Characters(const std::string& text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters;
+}
+
+TEST_F(RunTest, ShowsBytesAndTheRateOnATerminalWithinItsWidth) {
+  WriteFile(Src("large.bin"), 40 << 20);
+  for (int i = 0; i < 20; ++i) WriteFile(Src("small/f" + std::to_string(i)), 5000);
+  for (const int columns : {80, 40}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string dest = temp_.str() + "/dest" + std::to_string(columns);
+    const ToolRun run = RunQuorvel({src(), dest}, {.terminal = true, .columns = columns});
+    EXPECT_EQ(run.status, 0) << run.output;
+    int copying = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.output.find_first_of("\r\n", start)) != std::string::npos;
+         start = end + 1) {
+      const std::string line = run.output.substr(start, end - start);
+      if (line.rfind("Copying to unit", 0) != 0) continue;
+      ++copying;
+      EXPECT_LT(Characters(line), static_cast<std::size_t>(columns)) << line;
+      if (columns == 80) {
+        EXPECT_NE(line.find(" \xE2\x80\x94 "), std::string::npos) << line;
+        EXPECT_NE(line.find(" of 42.0 MB"), std::string::npos) << line;
+      }
+    }
+    EXPECT_GT(copying, 0);
+    EXPECT_NE(run.output.find("\nCopied 42.0 MB in "), std::string::npos) << run.output;
+  }
+  // Redirected, the lines are the plain ones.
+  const ToolRun redirected = RunQuorvel({src(), temp_.str() + "/plain"});
+  EXPECT_NE(redirected.output.find("Copying to unit 1, file 1 of 21\r"), std::string::npos);
+  EXPECT_EQ(redirected.output.find("\xE2\x80\x94"), std::string::npos);
+  EXPECT_EQ(redirected.output.find("Copied "), std::string::npos);
+}
+
 // The paths of a plan file, its escapes undone, or its NUL-ended records taken as they are.
 Files PlannedPaths(const std::string& plan, bool nulEnded) {
   Files paths;

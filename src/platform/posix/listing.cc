@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
-#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -23,9 +23,10 @@ bool IsUnresolvable(int error) {
 
 // Fills in what the entry is, links followed. Returns false, with errno set, when the folder
 // can't be read properly; an entry that vanished since it was listed is dropped.
-bool DescribeItem(int folderFd, unsigned char type, FolderItem* item, bool* vanished) {
+bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem* item,
+                  bool* vanished) {
   struct stat st;
-  if (::fstatat(folderFd, item->name.c_str(), &st, 0) == 0) {
+  if (::fstatat(folderFd, name, &st, 0) == 0) {
     if (S_ISREG(st.st_mode)) {
       item->kind = ItemKind::kFile;
       item->size = static_cast<std::uint64_t>(st.st_size);
@@ -40,7 +41,7 @@ bool DescribeItem(int folderFd, unsigned char type, FolderItem* item, bool* vani
   }
   const int error = errno;
   struct stat link;
-  if (::fstatat(folderFd, item->name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folderFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
     // Not even the entry itself can be looked at: the folder can't be searched.
     *vanished = errno == ENOENT;
     return *vanished;
@@ -66,30 +67,41 @@ ListStatus ReadEntries(DIR* dir, FolderListing* listing, SystemError* error) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Described in the order the folder keeps its entries, which is kinder to the caches than
-    // name order; sorted afterwards.
+    // name order; sorted afterwards, by index.
     FolderItem item;
-    item.name = name;
     bool vanished = false;
-    if (!DescribeItem(::dirfd(dir), entry->d_type, &item, &vanished)) {
+    if (!DescribeItem(::dirfd(dir), entry->d_name, entry->d_type, &item, &vanished)) {
       *error = errno;
       return ListStatus::kFailed;
     }
-    if (!vanished) listing->items.push_back(std::move(item));
+    if (vanished) continue;
+    item.nameAt = static_cast<std::uint32_t>(listing->names.size());
+    item.nameLength = static_cast<std::uint32_t>(name.size());
+    listing->names.insert(listing->names.end(), name.begin(), name.end());
+    listing->names.push_back('\0');
+    listing->items.push_back(item);
   }
   // readdir gives no entry both at the end and on an error; only errno tells them apart.
   if (errno != 0) {
     *error = errno;
     return ListStatus::kFailed;
   }
-  std::sort(listing->items.begin(), listing->items.end(),
-            [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+  listing->order.resize(listing->items.size());
+  for (std::uint32_t i = 0; i < listing->order.size(); ++i) listing->order[i] = i;
+  const char* names = listing->names.data();
+  const std::vector<FolderItem>& items = listing->items;
+  std::sort(listing->order.begin(), listing->order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::strcmp(names + items[a].nameAt, names + items[b].nameAt) < 0;
+  });
   return ListStatus::kOk;
 }
 
 }  // namespace
 
 ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error) {
+  listing->names.clear();
   listing->items.clear();
+  listing->order.clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *error = errno;

@@ -12,16 +12,12 @@ namespace {
 
 constexpr std::size_t kPathCharacters = MAX_PATH - 1;
 
-struct Listed {
-  FolderItem item;
-  std::wstring key;  // the upper-cased name NTFS sorts by
-};
-
 // Fills in what the entry is. A name that the calls would take for another one is opened in
 // its verbatim form; where even that can't reach it, it is left alone.
-void DescribeItem(const std::string& folder, const WIN32_FIND_DATAA& found, FolderItem* item) {
-  const std::string path = win32::Join(folder, item->name);
-  if (win32::NeedsVerbatim(item->name) &&
+void DescribeItem(const std::string& folder, const std::string& name, const WIN32_FIND_DATAA& found,
+                  FolderItem* item) {
+  const std::string path = win32::Join(folder, name);
+  if (win32::NeedsVerbatim(name) &&
       (win32::Characters(win32::CallPath(path)) > kPathCharacters ||
        ::GetFileAttributesA(win32::CallPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)) {
     item->kind = ItemKind::kUnreachable;
@@ -60,15 +56,18 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   }
   ListStatus status = ListStatus::kOk;
   try {
-    std::vector<Listed> entries;
+    std::vector<std::wstring> keys;  // the upper-cased names NTFS sorts by
     do {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
-      Listed entry;
-      entry.item.name = name;
-      DescribeItem(path, found, &entry.item);
-      entry.key = win32::UpperKey(name);
-      entries.push_back(std::move(entry));
+      FolderItem item;
+      DescribeItem(path, name, found, &item);
+      item.nameAt = static_cast<std::uint32_t>(listing->names.size());
+      item.nameLength = static_cast<std::uint32_t>(name.size());
+      listing->names.insert(listing->names.end(), name.begin(), name.end());
+      listing->names.push_back('\0');
+      listing->items.push_back(item);
+      keys.push_back(win32::UpperKey(name));
     } while (::FindNextFileA(search, &found));
     // The search ends with ERROR_NO_MORE_FILES; any other error cut the listing short.
     if (::GetLastError() != ERROR_NO_MORE_FILES) {
@@ -76,14 +75,20 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
       status = ListStatus::kFailed;
     }
     // NTFS's order: the names upper-cased as Windows does, compared as UTF-16 numbers.
-    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {
-      return a.key != b.key ? a.key < b.key : a.item.name < b.item.name;
+    listing->order.resize(listing->items.size());
+    for (std::uint32_t i = 0; i < listing->order.size(); ++i) listing->order[i] = i;
+    std::sort(listing->order.begin(), listing->order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return keys[a] != keys[b]
+                 ? keys[a] < keys[b]
+                 : listing->ViewOf(listing->items[a]) < listing->ViewOf(listing->items[b]);
     });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0 && entries[i].key == entries[i - 1].key) {
-        listing->collisions.emplace_back(listing->items.back().name, entries[i].item.name);
+    for (std::size_t i = 1; i < listing->order.size(); ++i) {
+      const std::uint32_t a = listing->order[i - 1];
+      const std::uint32_t b = listing->order[i];
+      if (keys[a] == keys[b]) {
+        listing->collisions.emplace_back(listing->NameOf(listing->items[a]),
+                                         listing->NameOf(listing->items[b]));
       }
-      listing->items.push_back(std::move(entries[i].item));
     }
   } catch (const std::bad_alloc&) {
     status = ListStatus::kOutOfMemory;
@@ -95,7 +100,9 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
 }  // namespace
 
 ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemError* error) {
+  listing->names.clear();
   listing->items.clear();
+  listing->order.clear();
   listing->collisions.clear();
   listing->self = FileId{};
   HANDLE self = win32::OpenForInformation(path);
