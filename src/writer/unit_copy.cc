@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -25,6 +26,12 @@ struct Slot {
   FolderFailure failure;
 };
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Files up to this size the reporting thread copies itself rather than wait: it then sleeps and
+// wakes far less often, and is never long away from the progress line.
+constexpr std::uint64_t kHelpedSize = std::uint64_t{1} << 20;
+
 // The unit being copied: its files, who takes which next, and what became of each.
 struct UnitCopy {
   const Job& job;
@@ -32,13 +39,14 @@ struct UnitCopy {
   const platform::Folder& destination;
   Progress* progress;
   std::vector<Slot> slots;
-  std::size_t next = 0;  // the next file a worker takes
-  bool stop = false;     // a failure was found: no worker takes another file
+  std::size_t next = 0;         // the next file to take
+  bool stop = false;            // a failure was found: nobody takes another file
+  std::size_t awaited = kNone;  // the file the reporting thread sleeps until it is done
   std::mutex mutex;
   std::condition_variable changed;
 };
 
-// Copies one file with the worker's own cursor over the unit's folders.
+// Copies one file with the thread's own cursor over the unit's folders.
 void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, Slot* slot) {
   const FileEntry& file = *copy->files[index];
   if (file.resumed) {  // copied whole by an earlier run
@@ -65,29 +73,36 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, Slot* slot) 
                                         &copy->progress->bytesDone);
 }
 
-// A worker: takes the next file in list order until there is none, or a failure stops them;
-// or, where there are no workers, just one.
-void Work(UnitCopy* copy, bool once = false) {
+// Copies the file taken as `index` and files what became of it, waking the reporting thread
+// only where it waits for just this one.
+void CopyTaken(UnitCopy* copy, UnitCursor* cursor, std::size_t index) {
+  Slot slot;
+  try {
+    CopyOne(copy, cursor, index, &slot);
+  } catch (const std::bad_alloc&) {
+    slot.outcome.status = platform::CopyStatus::kOutOfMemory;
+  }
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(copy->mutex);
+    slot.done = true;
+    copy->slots[index] = std::move(slot);
+    wake = copy->awaited == index;
+  }
+  if (wake) copy->changed.notify_one();
+}
+
+// A worker: takes the next file in list order until there is none, or a failure stops them.
+void Work(UnitCopy* copy) {
   UnitCursor cursor;
-  for (bool first = true; first || !once; first = false) {
+  for (;;) {
     std::size_t index = 0;
     {
       std::lock_guard<std::mutex> lock(copy->mutex);
       if (copy->stop || copy->next >= copy->files.size()) break;
       index = copy->next++;
     }
-    Slot slot;
-    try {
-      CopyOne(copy, &cursor, index, &slot);
-    } catch (const std::bad_alloc&) {
-      slot.outcome.status = platform::CopyStatus::kOutOfMemory;
-    }
-    {
-      std::lock_guard<std::mutex> lock(copy->mutex);
-      slot.done = true;
-      copy->slots[index] = std::move(slot);
-    }
-    copy->changed.notify_all();
+    CopyTaken(copy, &cursor, index);
   }
   CloseUnit(&cursor);
 }
@@ -148,7 +163,7 @@ class Crew {
     // Where no thread can be had, this one does the work itself.
     for (std::size_t i = 0; i < count; ++i) {
       try {
-        workers_.emplace_back(Work, copy, false);
+        workers_.emplace_back(Work, copy);
       } catch (const std::system_error&) {
         break;
       } catch (const std::bad_alloc&) {
@@ -175,18 +190,24 @@ class Crew {
   std::vector<std::jthread> workers_;
 };
 
-// Waits until file `index` is done, refreshing the progress meanwhile.
-const Slot& WaitFor(UnitCopy* copy, std::size_t index, bool workersRun) {
+// Waits until file `index` is done, refreshing the progress meanwhile; copies the next files
+// itself where they are small, or where there are no workers.
+const Slot& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index, bool workersRun) {
   std::unique_lock<std::mutex> lock(copy->mutex);
   while (!copy->slots[index].done) {
-    if (!workersRun) {
-      // No worker: this thread copies the file itself.
+    const std::size_t next = copy->next;
+    if (!copy->stop && next < copy->files.size() &&
+        (!workersRun || copy->files[next]->size <= kHelpedSize)) {
+      ++copy->next;
       lock.unlock();
-      Work(copy, true);
+      CopyTaken(copy, cursor, next);
+      RefreshProgress(copy->progress);
       lock.lock();
       continue;
     }
+    copy->awaited = index;
     copy->changed.wait_for(lock, std::chrono::milliseconds(100));
+    copy->awaited = kNone;
     lock.unlock();
     RefreshProgress(copy->progress);
     lock.lock();
@@ -203,14 +224,18 @@ int CopyWorkers() {
 
 ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, const platform::Folder& destination,
                          Progress* progress, std::int64_t* copied) {
-  UnitCopy copy{*job, FilesOfUnit(order, job->currentUnit), destination, progress, {}, 0, false, {},
-                {}};
+  UnitCopy copy{
+      *job, FilesOfUnit(order, job->currentUnit), destination, progress, {}, 0, false, kNone, {},
+      {}};
   copy.slots.resize(copy.files.size());
+  // This thread's own cursor, closed however it leaves, after the workers are gone.
+  UnitCursor cursor;
+  const std::unique_ptr<UnitCursor, decltype(&CloseUnit)> closer(&cursor, &CloseUnit);
   Crew crew(&copy);
   ResultCode result = RESULT_NONE;
   for (std::size_t i = 0; i < copy.files.size(); ++i) {
     ShowCopying(progress, job->currentUnit, *copied + 1, job->fileCount);
-    const Slot& slot = WaitFor(&copy, i, !crew.empty());
+    const Slot& slot = WaitFor(&copy, &cursor, i, !crew.empty());
     if (slot.outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
       TakeBack(&copy, i + 1);

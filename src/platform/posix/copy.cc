@@ -50,6 +50,16 @@ struct Copied {
   }
 };
 
+// Has the device start writing what was just copied: the flush at the end of the unit then
+// finds little left to do, and the disk works while the copy goes on instead of after it.
+void StartWriteback(int fd, off_t at, off_t length) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)at, (void)length;
+#endif
+}
+
 // Copies [at, end) by reading and writing; a file that ends early stops it.
 bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
   char buffer[kBufferSize];
@@ -79,6 +89,7 @@ bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
         static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kCopyChunk), end - at));
     const ssize_t moved = ::copy_file_range(in, &from, out, &to, want, 0);
     if (moved > 0) {
+      StartWriteback(out, at, moved);
       at += moved;
       copied->Add(static_cast<std::uint64_t>(moved));
       continue;
