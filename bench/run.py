@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Benchmarks Quorvel against du, fpart and cp on the same trees, in one run.
+"""Benchmarks Quorvel against du, gdu, fpart and cp on the same trees, in one run.
 
-bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT]
+bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT] [--seeds N]
 
 Prints a Markdown table of medians (min, max), peak memory and ratios against the reference
 tools measured in the same run. --scale shrinks every tree (0.1 for a quick look). --baseline
 builds an earlier commit too and times its copy beside today's.
 
-Sections: scan (against du and fpart), copy (against cp -a), units (500 units against one),
+Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against du and gdu),
+copy (against cp -a && sync: 2 GB, 100,000 small files, 4 x 1 GiB), units (500 units against one),
 plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
 the lower bound on seeded collections), verify (-v against the same copy without it).
 """
@@ -30,7 +31,7 @@ def sh(command, **kwargs):
 
 
 def ensure_tools():
-    missing = [pkg for tool, pkg in (("fpart", "fpart"), ("hyperfine", "hyperfine"),
+    missing = [pkg for tool, pkg in (("fpart", "fpart"), ("gdu", "gdu"), ("hyperfine", "hyperfine"),
                                      ("/usr/bin/time", "time")) if not shutil.which(tool)]
     if missing:
         sh("apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "
@@ -51,18 +52,19 @@ def build_baseline(commit):
     return build(tree, tree + "-build")
 
 
-def make_tree(root, files, median, real=False, seed=1):
+def make_tree(root, files, median, real=False, seed=1, sigma=1.5):
     if os.path.isdir(root):
         return
     flag = " --real" if real else ""
-    sh(f"python3 {HERE}/make_tree.py {root}.part {files} {median}{flag} --seed {seed}")
+    sh(f"python3 {HERE}/make_tree.py {root}.part {files} {median}{flag} --seed {seed}"
+       f" --sigma {sigma}")
     os.rename(root + ".part", root)
 
 
-def time_commands(commands, runs, prepare=None):
+def time_commands(commands, runs, prepare=None, warmup=1):
     """Median, min and max wall seconds of each command, warm cache."""
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+        args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
                 "--export-json", report.name]
         if prepare:
             args += ["--prepare", prepare]
@@ -88,35 +90,57 @@ def row(name, timing, ref, mem=None, ref_mem=None):
 
 
 def scan_benchmarks(quorvel, base, scale, runs):
+    """Warm scans: every tool once before the timed runs, so that the tree is in the caches."""
     for files in (200_000, 1_000_000):
         n = max(1000, int(files * scale))
         tree = os.path.join(base, f"scan-{n}-50000")
         make_tree(tree, n, 50_000)
-        commands = [f"{quorvel} -b -u=cd {tree}", f"du -sb {tree}", f"fpart -s 700M {tree}"]
+        names = ("quorvel -u=cd", "quorvel -b -u=cd", "du -sb", "gdu -npsa", "fpart -s 700M")
+        commands = [f"{quorvel} -u=cd {tree}", f"{quorvel} -b -u=cd {tree}", f"du -sb {tree}",
+                    f"gdu -npsa {tree}", f"fpart -s 700M {tree}"]
         timings = time_commands(commands, runs)
         mems = [peak_kib(c) for c in commands]
-        print(f"\n**Scan-only plan, {n:,} files** (ratios against fpart; du time {timings[1][0]:.3f} s,"
-              f" quorvel / du = {timings[0][0] / timings[1][0]:.2f})\n")
-        print("| command | wall median (min–max) | time / fpart | peak RSS | RSS / fpart |")
+        print(f"\n**Warm scan, {n:,} files** (time against du -sb, memory against fpart)\n")
+        print("| command | wall median (min–max) | time / du | peak RSS | RSS / fpart |")
         print("|---|---|---|---|---|")
-        for name, timing, mem in zip(("quorvel -b -u=cd", "du -sb", "fpart -s 700M"), timings, mems):
-            row(name, timing, timings[2], mem, mems[2])
+        for name, timing, mem in zip(names, timings, mems):
+            row(name, timing, timings[2], mem, mems[4])
+
+
+def cold_scan_benchmark(quorvel, base, scale, runs):
+    """The caches dropped before each run: the disk's latency, not the CPU, sets the pace."""
+    n = max(1000, int(1_000_000 * scale))
+    tree = os.path.join(base, f"scan-{n}-50000")
+    make_tree(tree, n, 50_000)
+    names = ("quorvel -u=cd", "du -sb", "gdu -npsa")
+    commands = [f"{quorvel} -u=cd {tree}", f"du -sb {tree}", f"gdu -npsa {tree}"]
+    drop = "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    timings = time_commands(commands, runs, drop, warmup=0)
+    print(f"\n**Cold scan, {n:,} files** (caches dropped before each run; time against du -sb,"
+          f" quorvel / gdu = {timings[0][0] / timings[2][0]:.2f})\n")
+    print("| command | wall median (min–max) | time / du |")
+    print("|---|---|---|")
+    for name, timing in zip(names, timings):
+        row(name, timing, timings[1])
 
 
 def copy_benchmarks(quorvel, base, scale, runs, baseline=None):
-    cases = (("about 2 GB in 20,000 files", 20_000, 32_500), ("100,000 small files", 100_000, 3_000))
-    for label, files, median in cases:
-        n = max(500, int(files * scale))
+    cases = (("about 2 GB in 20,000 files", 20_000, 32_500, 1.5),
+             ("100,000 small files", 100_000, 3_000, 1.5),
+             ("4 files of 1 GiB", 4, 1 << 30, 0.0))
+    for label, files, median, sigma in cases:
+        n = max(min(files, 500), int(files * scale))
         src = os.path.join(base, f"copy-{n}-{median}")
-        make_tree(src, n, median, real=True, seed=2)
+        make_tree(src, n, median, real=True, seed=2 if sigma else 4, sigma=sigma)
         dest = os.path.join(base, "dest")
-        prepare = f"rm -rf {dest}; sync"
+        # What the previous run wrote is on the disk, and the disk is idle, before each run.
+        prepare = f"sh -c 'rm -rf {dest}; sync; sleep 1'"
         # Quorvel flushes each unit to the device itself.
-        commands = [f"{quorvel} -u=dvd {src} {dest}", f"cp -a {src} {dest} && sync"]
+        commands = [f"{quorvel} -u=dvd {src} {dest}", f"sh -c 'cp -a {src} {dest} && sync'"]
         if baseline:
             commands.append(f"{baseline} -u=dvd {src} {dest}")
-        timings = time_commands(commands, runs, prepare)
-        sh(prepare)
+        timings = time_commands(commands, runs, prepare, warmup=0)
+        sh(f"rm -rf {dest}")
         total = int(subprocess.check_output(f"du -sb {src}", shell=True).split()[0])
         print(f"\n**Copy, {label}: {n:,} files, {total / 1e9:.2f} GB** (ratio against cp -a)\n")
         print("| command | wall median (min–max) | time / cp |")
@@ -224,9 +248,10 @@ def verify_benchmark(quorvel, base, scale, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scale", type=float, default=1.0)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--dir", default="/var/tmp/quorvel-bench")
-    parser.add_argument("--only", choices=("scan", "copy", "units", "plan", "pack", "verify"))
+    parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
+                                           "verify"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
     parser.add_argument("--seeds", type=int, default=3, help="collections of each kind (pack)")
     args = parser.parse_args()
@@ -237,6 +262,8 @@ def main():
     print(f"Machine: {os.cpu_count()} cores, {os.uname().release}; trees in {args.dir}", flush=True)
     if args.only in (None, "scan"):
         scan_benchmarks(quorvel, args.dir, args.scale, args.runs)
+    if args.only in (None, "cold"):
+        cold_scan_benchmark(quorvel, args.dir, args.scale, args.runs)
     if args.only in (None, "copy"):
         copy_benchmarks(quorvel, args.dir, args.scale, args.runs, baseline)
     if args.only in (None, "units"):
