@@ -220,11 +220,17 @@ bool FlushToDevice(const Folder& folder, SystemError* error);
 
 enum class VerifyStatus { kSame, kDiffers, kFailed, kOutOfMemory };
 
-// Reads the copy `name` in `folder` back from its device (its cached pages dropped first, so
-// that the device's own data are read) and compares it byte for byte with `from`. kFailed,
-// with the reason, when either can't be read.
+// Starts reading the flushed copy at `copyPath` back from its device, and `from` from its own,
+// at most `length` bytes of each: the copy's cached pages are dropped and both are read ahead
+// while earlier files are compared. True when the copy's pages were dropped; false where
+// nothing was started (it is only a hint: VerifyCopy does the work either way).
+bool StartReadBack(const std::string& from, const std::string& copyPath, std::uint64_t length);
+
+// Reads the copy `name` in `folder` back from its device (its cached pages dropped first, unless
+// `dropped` says StartReadBack did that, so that the device's own data are read) and compares
+// it byte for byte with `from`. kFailed, with the reason, when either can't be read.
 VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
-                        SystemError* error);
+                        bool dropped, SystemError* error);
 
 // --- Files the run writes whole: the plan file.
 

@@ -1,6 +1,15 @@
 #include "writer/verify.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "catalogue/scan.h"
 #include "platform/platform.h"
@@ -9,11 +18,90 @@
 #include "text/size_text.h"
 #include "writer/copy_units.h"
 
+namespace {
+
+// How far reading back runs ahead of comparing: enough files and bytes to keep the device
+// busy, few enough that what was read ahead is still cached when its turn comes.
+constexpr std::size_t kFilesAhead = 64;
+constexpr std::uint64_t kBytesAhead = std::uint64_t{64} << 20;
+constexpr std::uint64_t kAheadPerFile = std::uint64_t{8} << 20;
+
+// Reading a unit's copies back ahead of their comparison, on a thread of its own: filling the
+// cache from the device costs as much processor time as comparing, and one small file after
+// another would each wait for the device.
+class ReadAhead {
+ public:
+  ReadAhead(const Job& job, int unit, std::span<FileEntry* const> files)
+      : job_(job), unit_(unit), files_(files), dropped_(files.size()), ends_(files.size() + 1) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      ends_[i + 1] = ends_[i] + std::min(files[i]->size, kAheadPerFile);
+    }
+    try {
+      thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } catch (const std::system_error&) {
+      // Without the thread each copy is only read when its turn comes.
+    }
+  }
+  ~ReadAhead() {
+    thread_.request_stop();
+    Reached(files_.size());
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The comparison has come to file `index`.
+  void Reached(std::size_t index) {
+    at_.store(index, std::memory_order_release);
+    at_.notify_one();
+  }
+
+  // True when file `index`'s cached pages were dropped ahead of it.
+  bool Dropped(std::size_t index) const { return dropped_[index].load(std::memory_order_acquire); }
+
+ private:
+  void Run(const std::stop_token& stop) {
+    for (std::size_t next = 0; next < files_.size() && !stop.stop_requested(); ++next) {
+      std::size_t at = at_.load(std::memory_order_acquire);
+      // Wait while the window is full; a file the comparison has reached is left to it.
+      while (next > at && (next >= at + kFilesAhead || ends_[next + 1] - ends_[at] > kBytesAhead)) {
+        at_.wait(at, std::memory_order_acquire);
+        at = at_.load(std::memory_order_acquire);
+      }
+      if (stop.stop_requested()) return;
+      if (next < at) next = at;
+      if (next >= files_.size()) return;
+      try {
+        const std::string source = FilePath(*files_[next]);
+        if (platform::StartReadBack(source, UnitPath(job_, unit_, source),
+                                    ends_[next + 1] - ends_[next])) {
+          dropped_[next].store(true, std::memory_order_release);
+        }
+      } catch (const std::bad_alloc&) {
+        return;  // only a hint: the comparison reads the copy all the same
+      }
+    }
+  }
+
+  const Job& job_;
+  const int unit_;
+  std::span<FileEntry* const> files_;
+  std::vector<std::atomic<bool>> dropped_;
+  std::vector<std::uint64_t> ends_;  // the bytes read ahead of the files before each
+  std::atomic<std::size_t> at_{0};
+  std::jthread thread_;
+};
+
+}  // namespace
+
 ResultCode VerifyUnit(Job* job, const UnitOrder& order, UnitCursor* cursor,
                       std::int64_t* verified) {
   static const bool flushAtOnce = platform::StdoutIsTerminal();
   const int unit = job->currentUnit;
-  for (const FileEntry* file : FilesOfUnit(order, unit)) {
+  const std::span<FileEntry* const> files = FilesOfUnit(order, unit);
+  ReadAhead readAhead(*job, unit, files);
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    readAhead.Reached(at);
+    const FileEntry* file = files[at];
     std::printf("Verifying unit %s, file %s of %s\r", FormatCount(unit + 1).c_str(),
                 FormatCount(*verified + 1).c_str(), FormatCount(job->fileCount).c_str());
     if (flushAtOnce) std::fflush(stdout);
@@ -25,7 +113,8 @@ ResultCode VerifyUnit(Job* job, const UnitOrder& order, UnitCursor* cursor,
     }
     const std::string source = FilePath(*file);
     platform::SystemError error = 0;
-    switch (platform::VerifyCopy(source, CursorFolder(*cursor), file->name, &error)) {
+    switch (platform::VerifyCopy(source, CursorFolder(*cursor), file->name, readAhead.Dropped(at),
+                                 &error)) {
       case platform::VerifyStatus::kSame:
         break;
       case platform::VerifyStatus::kOutOfMemory:

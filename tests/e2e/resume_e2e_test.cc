@@ -186,14 +186,14 @@ TEST_F(ResumeTest, ListsEveryConflictAndChangesNothing) {
 TEST_F(ResumeTest, VerifyFindsACopyChangedAfterItWasWritten) {
   REQUIRE_STRACE();
   const fs::path copy = fs::path(dest()) / "Unit 01" / src().substr(1) / "a/f1";
-  // Stopped as the first copy is read back, after the unit was flushed.
-  const ToolRun run = RunQuorvel(
-      {"-u=20000", "-v", src(), dest()},
-      {.strace = {"-e", "trace=fadvise64", "-e", "inject=fadvise64:signal=SIGSTOP:when=1"},
-       .onStop = [&](int pid) {
-         std::fstream(copy, std::ios::in | std::ios::out | std::ios::binary) << "!";
-         kill(pid, SIGCONT);
-       }});
+  // Stopped once the first unit is flushed, before its copies are read back.
+  const ToolRun run =
+      RunQuorvel({"-u=20000", "-v", src(), dest()},
+                 {.strace = {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=SIGSTOP:when=1"},
+                  .onStop = [&](int pid) {
+                    std::fstream(copy, std::ios::in | std::ios::out | std::ios::binary) << "!";
+                    kill(pid, SIGCONT);
+                  }});
   EXPECT_EQ(run.output.substr(run.output.find("Verifying")),
             "Verifying unit 1, file 1 of 9\r\"" + copy.string() +
                 "\" differs from its source after writing\nQuorvel failed: Couldn't copy file\n");

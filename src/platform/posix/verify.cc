@@ -52,8 +52,25 @@ VerifyStatus Compare(int source, int copy, SystemError* error) {
 
 }  // namespace
 
+bool StartReadBack(const std::string& from, const std::string& copyPath, std::uint64_t length) {
+  const auto bytes = static_cast<off_t>(length);
+  // Only ever read: a link met on the way leads nowhere that matters.
+  const int copy =
+      ::open(copyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (copy < 0) return false;
+  const bool dropped = ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  if (dropped) ::posix_fadvise(copy, 0, bytes, POSIX_FADV_WILLNEED);
+  ::close(copy);
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (source >= 0) {
+    ::posix_fadvise(source, 0, bytes, POSIX_FADV_WILLNEED);
+    ::close(source);
+  }
+  return dropped;
+}
+
 VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
-                        SystemError* error) {
+                        bool dropped, SystemError* error) {
   const int copy = ::openat(static_cast<int>(folder.handle), name.c_str(),
                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (copy < 0) {
@@ -62,7 +79,7 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
   }
   // The unit was flushed, so its pages are clean and can go: what is read next comes from the
   // device.
-  ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+  if (!dropped) ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
   VerifyStatus status = VerifyStatus::kFailed;
   const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (source < 0) {

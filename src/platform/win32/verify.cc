@@ -40,8 +40,12 @@ bool IsTemporaryName(const std::string& name) {
   return true;
 }
 
+bool StartReadBack(const std::string&, const std::string&, std::uint64_t) {
+  return false;  // the copy is read unbuffered, which no read ahead can serve
+}
+
 VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
-                        SystemError* error) {
+                        bool, SystemError* error) {
   // Unbuffered, so that the copy is read from the device, not from the cache; the buffer is
   // page-aligned, as such reads require.
   HANDLE copy =
