@@ -129,6 +129,11 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
     StartModel(catalogue.job(), &model);
     std::vector<std::vector<const FileEntry*>> units(3);
     for (const FileEntry* file : catalogue.files()) {
+      // A unit is never said to be too full for a file that would just fit it.
+      for (int other = 0; other < 3; ++other) {
+        model.unitSize = SizeWith(&model, other, *file);
+        EXPECT_FALSE(SurelyTooFull(&model, other, *file)) << file->name << " unit " << other;
+      }
       const int unit = static_cast<int>(random() % 3);
       const std::uint64_t planned = SizeWith(&model, unit, *file);
       AddToUnit(&model, unit, *file);

@@ -75,7 +75,10 @@ void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* e
 }  // namespace
 
 bool ItemFits(const Job& job, MediumModel* model, int unit, const Item& item) {
-  if (item.files == 1) return SizeWith(model, unit, *item.first) <= job.unitSize;
+  if (item.files == 1) {
+    return !SurelyTooFull(model, unit, *item.first) &&
+           SizeWith(model, unit, *item.first) <= job.unitSize;
+  }
   Checkpoint(model, unit);
   ForEachFile(item, [&](const FileEntry* file) { AddToUnit(model, unit, *file); });
   const bool fits = ModelledSize(*model, unit) <= job.unitSize;

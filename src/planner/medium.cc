@@ -154,23 +154,33 @@ std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
   return std::max<std::uint64_t>(1, DivideUp(bytes, model.clusterSize));
 }
 
-// Moves a unit's totals from a folder's old tally to its new one.
-void Retally(const MediumModel& model, UnitTally* unit, const FolderTally* before,
-             const FolderTally& after) {
+// Blocks taken by a folder's records, from 32-bit tallies (a cheaper division).
+std::uint32_t TallyBlocks(std::uint32_t bytes, std::uint32_t largest) {
+  if (bytes == 0) return 0;
+  return 1 + (bytes - 1) / (static_cast<std::uint32_t>(kIsoBlock) + 1 - largest);
+}
+
+// Works out what a changed tally takes, kept with it so that it is not worked out again when
+// the tally is replaced.
+void CountBlocks(const MediumModel& model, FolderTally* tally) {
   for (int level = 0; level < 2; ++level) {
-    unit->isoBlocks[level] += BlocksFor(after.iso[level], after.isoLargest[level]) +
-                              BlocksFor(after.spill[level], after.spillLargest[level]);
-    if (before != nullptr) {
-      unit->isoBlocks[level] -= BlocksFor(before->iso[level], before->isoLargest[level]) +
-                                BlocksFor(before->spill[level], before->spillLargest[level]);
-    }
+    tally->blocks[level] = TallyBlocks(tally->iso[level], tally->isoLargest[level]) +
+                           TallyBlocks(tally->spill[level], tally->spillLargest[level]);
   }
-  unit->jolietBlocks += BlocksFor(after.joliet, after.jolietLargest);
-  if (before != nullptr) unit->jolietBlocks -= BlocksFor(before->joliet, before->jolietLargest);
-  if (model.fileSystem == FileSystem::kFat32) {
-    unit->fatClusters += FatClusters(model, after.fat);
-    if (before != nullptr) unit->fatClusters -= FatClusters(model, before->fat);
+  tally->jolietBlocks = TallyBlocks(tally->joliet, tally->jolietLargest);
+  if (model.fileSystem == FileSystem::kFat32) tally->fatClusters = FatClusters(model, tally->fat);
+}
+
+// Moves a unit's totals from a folder's old tally to its new one.
+void Retally(UnitTally* unit, const FolderTally* before, const FolderTally& after) {
+  for (int level = 0; level < 2; ++level) {
+    unit->isoBlocks[level] += after.blocks[level];
+    if (before != nullptr) unit->isoBlocks[level] -= before->blocks[level];
   }
+  unit->jolietBlocks += after.jolietBlocks;
+  if (before != nullptr) unit->jolietBlocks -= before->jolietBlocks;
+  unit->fatClusters += after.fatClusters;
+  if (before != nullptr) unit->fatClusters -= before->fatClusters;
 }
 
 const FolderTally* FindTally(const MediumModel& model, std::size_t slot, int unit) {
@@ -256,25 +266,41 @@ void Reach(MediumModel* model, int unit, UnitTally* totals, std::size_t slot,
   model->pending.push_back({slot, NewFolderTally(slot == 0, moved)});
 }
 
-// The totals of `unit` with `file` added, the changed folder tallies left in model->pending.
-UnitTally Plan(MediumModel* model, int unit, const FileEntry& file) {
+std::uint64_t ExtentsOf(const MediumModel& model, const FileEntry& file) {
+  return model.fileSystem == FileSystem::kIso
+             ? std::max<std::uint64_t>(1, DivideUp(file.size, kIsoExtentLimit))
+             : 1;
+}
+
+// The totals of `unit` with a name of `cost` and `data` bytes added to `folder`, the changed
+// folder tallies left in model->pending.
+UnitTally PlanName(MediumModel* model, int unit, const FolderEntry* folder, std::uint64_t data,
+                   const NameCost& cost, bool largeFile) {
   model->pending.clear();
   UnitTally totals = model->units[static_cast<std::size_t>(unit)];
   totals.opened = true;
-  const std::uint64_t extents =
-      model->fileSystem == FileSystem::kIso
-          ? std::max<std::uint64_t>(1, DivideUp(file.size, kIsoExtentLimit))
-          : 1;
-  if (extents > 1) totals.largeFile = true;
-  totals.data = SaturatingAdd(totals.data, DataBytes(*model, file.size));
-  const std::size_t slot = SlotOf(*model, *file.folder);
-  Reach(model, unit, &totals, slot, file.folder);
-  AddName(PendingTally(model, slot), CostOfName(file.name, false, extents));
+  if (largeFile) totals.largeFile = true;
+  totals.data = SaturatingAdd(totals.data, data);
+  const std::size_t slot = SlotOf(*model, *folder);
+  Reach(model, unit, &totals, slot, folder);
+  AddName(PendingTally(model, slot), cost);
   // The folders' blocks, from the tallies before and after.
-  for (const MediumModel::Change& change : model->pending) {
-    Retally(*model, &totals, FindTally(*model, change.slot, unit), change.tally);
+  for (MediumModel::Change& change : model->pending) {
+    CountBlocks(*model, &change.tally);
+    Retally(&totals, FindTally(*model, change.slot, unit), change.tally);
   }
   return totals;
+}
+
+// The totals of `unit` with `file` added.
+UnitTally Plan(MediumModel* model, int unit, const FileEntry& file) {
+  const std::uint64_t extents = ExtentsOf(*model, file);
+  if (model->costedFile != &file) {
+    model->costedName = CostOfName(file.name, false, extents);
+    model->costedFile = &file;
+  }
+  return PlanName(model, unit, file.folder, DataBytes(*model, file.size), model->costedName,
+                  extents > 1);
 }
 
 std::uint64_t IsoImageBlocks(const UnitTally& unit) {
@@ -328,6 +354,8 @@ void Remember(MediumModel* model, std::size_t slot, const FolderTally* before) {
 
 void Commit(MediumModel* model, int unit, const UnitTally& totals) {
   model->units[static_cast<std::size_t>(unit)] = totals;
+  model->floors[static_cast<std::size_t>(unit)].known = false;
+  model->lastChanged = unit;
   for (const MediumModel::Change& change : model->pending) {
     auto& tallies = model->folders[change.slot];
     auto it = std::find_if(tallies.begin(), tallies.end(),
@@ -358,6 +386,8 @@ void Checkpoint(MediumModel* model, int unit) {
 void Rollback(MediumModel* model) {
   const int unit = model->checkpointUnit;
   model->units[static_cast<std::size_t>(unit)] = model->checkpointTotals;
+  model->floors[static_cast<std::size_t>(unit)].known = false;
+  model->lastChanged = unit;
   for (const MediumModel::Undo& undo : model->undo) {
     auto& tallies = model->folders[undo.slot];
     auto it = std::find_if(tallies.begin(), tallies.end(),
@@ -407,6 +437,9 @@ void StartModel(const Job& job, MediumModel* model) {
   model->source = job.source;
   model->sourceEnds = NameEnds(job.source);
   model->units.assign(MAX_UNITS, UnitTally{});
+  model->floors.assign(MAX_UNITS, MediumModel::Floor{});
+  model->lastChanged = -1;
+  model->costedFile = nullptr;
   std::size_t folders = 0;
   for (const FolderEntry* folder = job.folderHead; folder != nullptr; folder = folder->next)
     ++folders;
@@ -427,6 +460,37 @@ std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file) {
   model->plannedUnit = unit;
   model->plannedFile = &file;
   return SizeOfTotals(*model, model->planned);
+}
+
+bool SurelyTooFull(MediumModel* model, int unit, const FileEntry& file) {
+  // A file in several extents may change which names the image uses; it is worked out whole.
+  if (model->fileSystem == FileSystem::kNone || unit == model->lastChanged ||
+      ExtentsOf(*model, file) > 1) {
+    return false;
+  }
+  const std::uint64_t data = DataBytes(*model, file.size);
+  const std::size_t slot = SlotOf(*model, *file.folder);
+  if (FindTally(*model, slot, unit) == nullptr) {
+    // A folder the unit lacks brings at least its own block of records in each tree, or its
+    // cluster: told from the unit's totals alone, most often enough.
+    UnitTally least = model->units[static_cast<std::size_t>(unit)];
+    least.opened = true;
+    least.data = SaturatingAdd(least.data, data);
+    for (int level = 0; level < 2; ++level) ++least.isoBlocks[level];
+    ++least.jolietBlocks;
+    ++least.fatClusters;
+    if (SizeOfTotals(*model, least) > model->unitSize) return true;
+  }
+  MediumModel::Floor& floor = model->floors[static_cast<std::size_t>(unit)];
+  if (!floor.known || floor.slot != slot) {
+    // Records and blocks only grow with a name's cost, and data add to the size as they are.
+    const UnitTally totals = PlanName(model, unit, file.folder, 0, NameCost{},
+                                      model->units[static_cast<std::size_t>(unit)].largeFile);
+    model->pending.clear();
+    model->plannedFile = nullptr;
+    floor = {true, slot, SizeOfTotals(*model, totals)};
+  }
+  return SaturatingAdd(floor.size, data) > model->unitSize;
 }
 
 void AddToUnit(MediumModel* model, int unit, const FileEntry& file) {
@@ -488,6 +552,7 @@ bool IsTooLarge(MediumModel* model, const FileEntry& file) {
   if (verdict != Verdict::kUnsure) return verdict == Verdict::kTooLarge;
   // Measured in an empty unit; nothing is kept.
   model->units[0] = UnitTally{};
+  model->floors[0].known = false;
   return SizeWith(model, 0, file) > model->unitSize;
 }
 

@@ -41,6 +41,11 @@ struct FolderTally {
   std::uint32_t joliet = 0;
   std::uint32_t jolietLargest = 0;
   std::uint64_t fat = 0;
+  // What the records take: ISO 9660 blocks (records and continuation areas) at each level,
+  // Joliet blocks, FAT clusters.
+  std::uint32_t blocks[2] = {};
+  std::uint32_t jolietBlocks = 0;
+  std::uint64_t fatClusters = 0;
 };
 
 // One unit's totals, kept up to date record by record.
@@ -90,6 +95,20 @@ struct MediumModel {
   int checkpointUnit = -1;
   UnitTally checkpointTotals;
   std::vector<Undo> undo;
+  // What each unit takes with a file of no data and no name added to one folder: no file of
+  // that folder makes the unit smaller than this and its data, so most files that a nearly
+  // full unit can't take are turned away without working out their records. Forgotten when
+  // the unit changes.
+  struct Floor {
+    bool known = false;
+    std::size_t slot = 0;
+    std::uint64_t size = 0;
+  };
+  std::vector<Floor> floors;
+  int lastChanged = -1;  // the unit that took a file last: its floor would not last
+  // The name cost of the file planned last, which is often asked about in unit after unit.
+  const FileEntry* costedFile = nullptr;
+  NameCost costedName;
 };
 
 // Sets the model up for a run's settings and catalogue.
@@ -98,6 +117,10 @@ void StartModel(const Job& job, MediumModel* model);
 // The bytes unit `unit` takes on its medium now, and would take with `file` added.
 std::uint64_t ModelledSize(const MediumModel& model, int unit);
 std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file);
+
+// True when `file` surely makes `unit` larger than the unit size: told without working out its
+// records where its folder's floor says so. False says nothing.
+bool SurelyTooFull(MediumModel* model, int unit, const FileEntry& file);
 
 // Adds a file to a unit's totals.
 void AddToUnit(MediumModel* model, int unit, const FileEntry& file);
