@@ -25,14 +25,17 @@ struct Plan {
 };
 
 // First fit on the items' sizes alone, in `order`: what the model gives where it adds nothing to
-// the data. Touches no file, so that the order it takes them in costs nothing.
-Plan FirstFitOnSizes(Job* job, std::span<const Item> items, std::span<const std::size_t> order) {
+// the data. Touches no file, so that the order it takes them in costs nothing; `sizes` are the
+// items' sizes in that order, read one after the other rather than picked out of the items.
+Plan FirstFitOnSizes(Job* job, std::span<const std::uint64_t> sizes,
+                     std::span<const std::size_t> order) {
   job->unitFill.fill(0);
   ResetRooms(job);
-  Plan plan{std::vector<int>(items.size(), 0), 0, RESULT_NONE};
+  Plan plan{std::vector<int>(order.size(), 0), 0, RESULT_NONE};
   int highest = 0;
-  for (const std::size_t index : order) {
-    const std::uint64_t size = items[index].size;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const std::size_t index = order[at];
+    const std::uint64_t size = sizes[at];
     // Units not opened yet are empty, so the lowest with room is an open one, or the next to
     // open when none of those has room.
     const int unit = LowestUnitWithRoom(*job, size, 0);
@@ -51,8 +54,8 @@ Plan FirstFitOnSizes(Job* job, std::span<const Item> items, std::span<const std:
 }
 
 Plan FirstFit(Job* job, MediumModel* model, std::span<const Item> items,
-              std::span<const std::size_t> order) {
-  if (model->fileSystem == FileSystem::kNone) return FirstFitOnSizes(job, items, order);
+              std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
+  if (model->fileSystem == FileSystem::kNone) return FirstFitOnSizes(job, sizes, order);
   StartFitting(job, model);
   Plan plan{std::vector<int>(items.size(), 0), 0, RESULT_NONE};
   for (const std::size_t index : order) {
@@ -221,23 +224,22 @@ ResultCode FitPacked(Job* job, MediumModel* model, std::span<const Item> items) 
   for (std::size_t i = 0; i < items.size(); ++i) sizes[i] = items[i].size;
   // Largest first, ties in list order.
   const std::vector<std::size_t> largestFirst = LargestFirst(sizes);
-  std::vector<std::uint64_t> ascending(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ascending[items.size() - 1 - i] = sizes[largestFirst[i]];
-  }
+  std::vector<std::uint64_t> descending(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) descending[i] = sizes[largestFirst[i]];
+  const std::vector<std::uint64_t> ascending(descending.rbegin(), descending.rend());
 
   // Every unit holds its files' data and at least what a unit of one empty file takes.
   const std::uint64_t overhead = std::min(job->unitSize, LeastOverhead(*job));
   const std::uint64_t bound =
       std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, job->unitSize - overhead));
 
-  Plan best = FirstFit(job, model, items, largestFirst);
+  Plan best = FirstFit(job, model, items, descending, largestFirst);
   // The job holds the best plan already, where it was placed file by file.
   bool applied = model->fileSystem != FileSystem::kNone;
   if (best.result != RESULT_NONE || static_cast<std::uint64_t>(best.count) > bound) {
     std::vector<std::size_t> listOrder(items.size());
     std::iota(listOrder.begin(), listOrder.end(), 0);
-    const Plan firstFit = FirstFit(job, model, items, listOrder);
+    const Plan firstFit = FirstFit(job, model, items, sizes, listOrder);
     const bool better = firstFit.result == RESULT_NONE &&
                         (best.result != RESULT_NONE || firstFit.count < best.count);
     applied = better && model->fileSystem != FileSystem::kNone;
