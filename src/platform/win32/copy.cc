@@ -117,14 +117,20 @@ CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
   if (g_interrupted != 0) {
     outcome = Outcome(CopyStatus::kInterrupted);
   } else if (copied) {
-    // Hidden while it is a temporary, and given the source's own attributes before its name.
-    ::SetFileAttributesA(temporary.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+    // Hidden and writable while it is a temporary, and given the source's own attributes
+    // before its name: read-only last, as some file systems keep no other change to a
+    // read-only file.
+    const DWORD asTemporary =
+        (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN;
+    ::SetFileAttributesA(temporary.c_str(), asTemporary);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data)) {
       outcome = Outcome(CopyStatus::kFailed, win32::LastError());
     } else if (win32::SizeOf(data.nFileSizeHigh, data.nFileSizeLow) != scanned.size) {
       outcome = Outcome(CopyStatus::kChanged);
-    } else if (!FlushFile(temporary, attributes | FILE_ATTRIBUTE_HIDDEN) ||
+    } else if (!FlushFile(temporary, asTemporary) ||
+               !::SetFileAttributesA(temporary.c_str(),
+                                     attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ||
                !::SetFileAttributesA(temporary.c_str(), attributes) ||
                !::MoveFileExA(temporary.c_str(), win32::CallPath(to).c_str(),
                               MOVEFILE_WRITE_THROUGH)) {
