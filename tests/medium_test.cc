@@ -112,6 +112,30 @@ TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
   EXPECT_TRUE(model.units[0].largeFile);
 }
 
+// Files of many extents, side by side in one folder: each extent has a record of its own, and
+// a block may end between two of them. Measured with `xorriso -as mkisofs -r -J -iso-level 3
+// -print-size` (genisoimage makes no such image).
+TEST(IsoModel, CountsEachExtentsRecordOnItsOwn) {
+  const struct {
+    std::vector<std::uint64_t> gibibytes;
+    std::uint64_t xorriso;
+  } cases[] = {{{60}, 31457463},
+               {{120}, 62914743},
+               {{40, 40, 40}, 62914743},
+               {{30, 30, 30, 30, 30}, 78643384}};
+  for (const auto& test : cases) {
+    Catalogue catalogue(FileSystem::kIso, std::uint64_t{200} << 30);
+    for (std::size_t i = 0; i < test.gibibytes.size(); ++i) {
+      catalogue.File("",
+                     std::to_string(i + 1) +
+                         "_a_rather_long_name_for_a_disc_image_file_of_sixty_gibibytes.img",
+                     test.gibibytes[i] << 30);
+    }
+    EXPECT_GE(catalogue.Blocks(), test.xorriso) << test.xorriso;
+    EXPECT_LE(catalogue.Blocks(), test.xorriso + 32) << test.xorriso;
+  }
+}
+
 TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
   std::mt19937_64 random(20261212);
   for (const FileSystem fileSystem : {FileSystem::kNone, FileSystem::kIso, FileSystem::kFat32}) {

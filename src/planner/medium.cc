@@ -124,12 +124,13 @@ std::size_t SlotOf(const MediumModel& model, const FolderEntry& folder) {
 void AddName(FolderTally* tally, const NameCost& cost) {
   for (int level = 0; level < 2; ++level) {
     tally->iso[level] += cost.iso[level];
-    tally->isoLargest[level] = std::max(tally->isoLargest[level], cost.iso[level]);
+    tally->isoLargest[level] = std::max(tally->isoLargest[level], cost.iso[level] / cost.records);
     tally->spill[level] += cost.spill[level];
-    tally->spillLargest[level] = std::max(tally->spillLargest[level], cost.spill[level]);
+    tally->spillLargest[level] =
+        std::max(tally->spillLargest[level], cost.spill[level] / cost.records);
   }
   tally->joliet += cost.joliet;
-  tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet);
+  tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet / cost.records);
   tally->fat += cost.fat;
 }
 
@@ -418,12 +419,14 @@ NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
   const std::uint64_t longName = IsShortFatName(name) ? 0 : DivideUp(Utf16Length(name), 13);
   cost.fat = static_cast<std::uint32_t>((1 + longName) * kFatEntry);
   // A file in several extents has a record for each, in both trees.
-  const auto records = static_cast<std::uint32_t>(std::min<std::uint64_t>(extents, 1u << 16));
+  const auto records =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(extents, 1, std::uint64_t{1} << 16));
   for (int level = 0; level < 2; ++level) {
     cost.iso[level] *= records;
     cost.spill[level] *= records;
   }
   cost.joliet *= records;
+  cost.records = records;
   return cost;
 }
 

@@ -29,6 +29,9 @@ struct NameCost {
   std::uint32_t spill[2] = {};
   std::uint32_t joliet = 0;  // the Joliet record
   std::uint32_t fat = 0;     // FAT directory entries, in bytes
+  // The records the name has in each tree, all of one size: a file in several extents has one
+  // for each, and a block may end between any two of them.
+  std::uint32_t records = 1;
 };
 
 // One folder of one unit: the bytes and the largest of its records in each tree. Records never
