@@ -121,8 +121,8 @@ void StartModel(const Job& job, MediumModel* model);
 std::uint64_t ModelledSize(const MediumModel& model, int unit);
 std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file);
 
-// True when `file` surely makes `unit` larger than the unit size: told without working out its
-// records where its folder's floor says so. False says nothing.
+// True when `file` surely makes `unit` larger than the unit size: told from the unit's totals or
+// its floor for the file's folder, without working out the file's records. False says nothing.
 bool SurelyTooFull(MediumModel* model, int unit, const FileEntry& file);
 
 // Adds a file to a unit's totals.
