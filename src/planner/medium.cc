@@ -155,20 +155,15 @@ std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
   return std::max<std::uint64_t>(1, DivideUp(bytes, model.clusterSize));
 }
 
-// Blocks taken by a folder's records, from 32-bit tallies (a cheaper division).
-std::uint32_t TallyBlocks(std::uint32_t bytes, std::uint32_t largest) {
-  if (bytes == 0) return 0;
-  return 1 + (bytes - 1) / (static_cast<std::uint32_t>(kIsoBlock) + 1 - largest);
-}
-
 // Works out what a changed tally takes, kept with it so that it is not worked out again when
 // the tally is replaced.
 void CountBlocks(const MediumModel& model, FolderTally* tally) {
   for (int level = 0; level < 2; ++level) {
-    tally->blocks[level] = TallyBlocks(tally->iso[level], tally->isoLargest[level]) +
-                           TallyBlocks(tally->spill[level], tally->spillLargest[level]);
+    tally->blocks[level] =
+        static_cast<std::uint32_t>(BlocksFor(tally->iso[level], tally->isoLargest[level]) +
+                                   BlocksFor(tally->spill[level], tally->spillLargest[level]));
   }
-  tally->jolietBlocks = TallyBlocks(tally->joliet, tally->jolietLargest);
+  tally->jolietBlocks = static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest));
   if (model.fileSystem == FileSystem::kFat32) tally->fatClusters = FatClusters(model, tally->fat);
 }
 
