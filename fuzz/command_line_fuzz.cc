@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (AsksForVersion(argc, argv.data())) return 0;
   Job job;
-  SetJobDefaults(&job);
-  const int parsed = ParseCommandLine(&job, argc, argv.data());
+  SetDefaults(&job.settings);
+  const int parsed = ParseCommandLine(&job.settings, argc, argv.data());
   if (parsed != 0 && parsed != 1) std::abort();
-  if (parsed == 0 && job.unitSize < 4096) std::abort();  // no unit below a cluster
-  if (parsed == 0 && !job.source.empty()) {
+  if (parsed == 0 && job.settings.unitSize < 4096) std::abort();  // no unit below a cluster
+  if (parsed == 0 && !job.settings.source.empty()) {
     const int resolved = ResolveFolders(&job);
     if (resolved != 0 && resolved != 1 && resolved != 5) std::abort();
-    if (resolved == 0 && !platform::HasRootForm(job.source)) std::abort();
+    if (resolved == 0 && !platform::HasRootForm(job.settings.source)) std::abort();
   }
   FreeJob(&job);
   return 0;

@@ -5,21 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "recording_reporter.h"
+
 namespace {
+
+using report::Event;
 
 struct Parsed {
   int status;
-  std::string output;
-  Job job;
+  std::vector<testing_report::Recorded> told;
+  Settings job;
 };
 
 Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "quorvel");
-  Parsed parsed{0, "", Job{}};
-  SetJobDefaults(&parsed.job);
-  testing::internal::CaptureStdout();
+  Parsed parsed{0, {}, Settings{}};
+  SetDefaults(&parsed.job);
+  testing_report::RecordingReporter reporter;
   parsed.status = ParseCommandLine(&parsed.job, static_cast<int>(args.size()), args.data());
-  parsed.output = testing::internal::GetCapturedStdout();
+  parsed.told = reporter.recorded;
   return parsed;
 }
 
@@ -55,7 +59,7 @@ TEST(ParseCommandLine, AppliesSwitchesLeftToRight) {
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);
     EXPECT_EQ(parsed.status, 0) << c.args[0];
-    EXPECT_EQ(parsed.output, "") << c.args[0];
+    EXPECT_TRUE(parsed.told.empty()) << c.args[0];
     EXPECT_EQ(parsed.job.fitMode, c.fitMode) << c.args[0];
     EXPECT_EQ(parsed.job.unitSize, c.unitSize) << c.args[0];
     EXPECT_EQ(parsed.job.clusterSize, c.clusterSize) << c.args[0];
@@ -141,46 +145,54 @@ TEST(PrintUsage, ListsEverySwitchTheCommandLineTakes) {
 }
 
 TEST(ParseCommandLine, RefusesTheFirstBadArgumentAndReadsNoFurther) {
-  const std::string unknown = "\".\n\n  Use -? for help.\n";
-  const std::string tooSmall = "Invalid unit size. Must be at least 4096 bytes\n";
-  const std::string threeFolders = "Already have two folder names.\n";
-  const std::string badCluster = "Invalid cluster size. Must be 0 or more bytes\n";
-  const std::string sizeHint = "  Write the size right after the switch, as in -u=700mb.\n";
+  // What is told, and the argument it names where it names one.
+  struct Told {
+    Event event;
+    std::string path;
+  };
+  const Told tooSmall{Event::kBadUnitSize, ""};
+  const Told threeFolders{Event::kTwoFolders, ""};
+  const Told badCluster{Event::kBadClusterSize, ""};
+  const Told sizeHint{Event::kSizeApart, ""};
   const struct {
     std::vector<const char*> args;
-    std::string output;
+    std::vector<Told> told;
   } cases[] = {
-      {{"-x"}, "Don't know what to do with \"-x" + unknown},
-      {{"-"}, "Don't know what to do with \"-" + unknown},
-      {{"--helpme"}, "Don't know what to do with \"--helpme" + unknown},
-      {{"--version"}, "Don't know what to do with \"--version" + unknown},
-      {{"-lx"}, "Don't know what to do with \"-lx" + unknown},
-      {{"-l="}, "Don't know what to do with \"-l=" + unknown},
-      {{"-lplan.tsv"}, "Don't know what to do with \"-lplan.tsv" + unknown},
-      {{"-\xe9"}, "Don't know what to do with \"-\xe9" + unknown},
-      {{"-u=4095"}, tooSmall},
-      {{"-u"}, tooSmall + sizeHint},
-      {{"-u", "700mb"}, tooSmall + sizeHint},
-      {{"-u=-5"}, tooSmall},
-      {{"-u=-1e30"}, tooSmall},
-      {{"-u=1", "-u=700mb"}, tooSmall},
-      {{"-u=1", "-x"}, tooSmall},
-      {{"-f"}, "Unknown file system \"\": use -f=iso or -f=fat32\n"},
-      {{"-f=udf"}, "Unknown file system \"udf\": use -f=iso or -f=fat32\n"},
-      {{"-t"}, badCluster + sizeHint},
-      {{"-t", "2kb"}, badCluster + sizeHint},
-      {{"-t="}, badCluster},
-      {{"-t=abc"}, badCluster},
-      {{"-t=-1"}, badCluster},
-      {{"-T=-0.5kb", "-x"}, badCluster},
-      {{"one", "two", "three"}, threeFolders},
-      {{"one", "two", ""}, threeFolders},
-      {{"one", "two", "three", "-x"}, threeFolders},
+      {{"-x"}, {{Event::kUnknownSwitch, "-x"}}},
+      {{"-"}, {{Event::kUnknownSwitch, "-"}}},
+      {{"--helpme"}, {{Event::kUnknownSwitch, "--helpme"}}},
+      {{"--version"}, {{Event::kUnknownSwitch, "--version"}}},
+      {{"-lx"}, {{Event::kUnknownSwitch, "-lx"}}},
+      {{"-l="}, {{Event::kUnknownSwitch, "-l="}}},
+      {{"-lplan.tsv"}, {{Event::kUnknownSwitch, "-lplan.tsv"}}},
+      {{"-\xe9"}, {{Event::kUnknownSwitch, "-\xe9"}}},
+      {{"-u=4095"}, {tooSmall}},
+      {{"-u"}, {tooSmall, sizeHint}},
+      {{"-u", "700mb"}, {tooSmall, sizeHint}},
+      {{"-u=-5"}, {tooSmall}},
+      {{"-u=-1e30"}, {tooSmall}},
+      {{"-u=1", "-u=700mb"}, {tooSmall}},
+      {{"-u=1", "-x"}, {tooSmall}},
+      {{"-f"}, {{Event::kUnknownFileSystem, ""}}},
+      {{"-f=udf"}, {{Event::kUnknownFileSystem, "udf"}}},
+      {{"-t"}, {badCluster, sizeHint}},
+      {{"-t", "2kb"}, {badCluster, sizeHint}},
+      {{"-t="}, {badCluster}},
+      {{"-t=abc"}, {badCluster}},
+      {{"-t=-1"}, {badCluster}},
+      {{"-T=-0.5kb", "-x"}, {badCluster}},
+      {{"one", "two", "three"}, {threeFolders}},
+      {{"one", "two", ""}, {threeFolders}},
+      {{"one", "two", "three", "-x"}, {threeFolders}},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);
     EXPECT_EQ(parsed.status, 1) << c.args[0];
-    EXPECT_EQ(parsed.output, c.output) << c.args[0];
+    ASSERT_EQ(parsed.told.size(), c.told.size()) << c.args[0];
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_EQ(parsed.told[i].event, c.told[i].event) << c.args[0];
+      EXPECT_EQ(parsed.told[i].path, c.told[i].path) << c.args[0];
+    }
   }
 }
 

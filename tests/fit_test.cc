@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scan.h"
+#include "job/entries.h"
 #include "planner/bounds.h"
 #include "planner/pack.h"
+#include "planner/placement.h"
+#include "recording_reporter.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ constexpr int kSequential = FIT_SEQUENTIAL;
 constexpr int kBestFit = FIT_BEST;
 constexpr int kPacked = FIT_PACKED;
 
-struct Plan {
+// What fitting made of a list of sizes.
+struct Fitted {
   ResultCode result;
   std::vector<int> units;
   int highestUnit;
@@ -26,25 +29,27 @@ struct Plan {
 
 // Fits files of the given sizes, in that order, as the scan would hand them over: a file
 // whose clusters outgrow the unit is left out.
-Plan Fit(const std::vector<std::uint64_t>& sizes, int fitMode, std::uint64_t unitSize,
-         std::uint64_t clusterSize) {
+Fitted Fit(const std::vector<std::uint64_t>& sizes, int fitMode, std::uint64_t unitSize,
+           std::uint64_t clusterSize) {
   Job job;
-  job.fitMode = fitMode;
-  job.unitSize = unitSize;
-  job.clusterSize = clusterSize;
+  job.settings.fitMode = fitMode;
+  job.settings.unitSize = unitSize;
+  job.settings.clusterSize = clusterSize;
   for (std::uint64_t size : sizes) {
-    FileEntry* file = AddFile(&job, nullptr, "f", size);
-    if (RoundToCluster(job, size) > unitSize) file->unit = UNIT_IGNORED;
+    FileEntry* file = AddFile(&job.catalogue, nullptr, "f", size);
+    if (RoundToCluster(job.settings, size) > unitSize) file->unit = UNIT_IGNORED;
   }
-  testing::internal::CaptureStdout();
-  Plan plan{FitFiles(&job), {}, job.highestUnit};
-  testing::internal::GetCapturedStdout();
+  const testing_report::RecordingReporter reporter;
+  const ResultCode result = FitFiles(job.settings, &job.catalogue, &job.plan);
+  Fitted plan{result, {}, job.plan.highestUnit};
   std::uint64_t fill[MAX_UNITS] = {};
-  for (const FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = job.catalogue.fileHead; file != nullptr; file = file->next) {
     plan.units.push_back(file->unit);
-    if (file->unit >= 0) fill[file->unit] += RoundToCluster(job, file->size);
+    if (file->unit >= 0) fill[file->unit] += RoundToCluster(job.settings, file->size);
   }
-  for (std::size_t unit = 0; unit < MAX_UNITS; ++unit) EXPECT_EQ(job.unitFill[unit], fill[unit]);
+  for (std::size_t unit = 0; unit < MAX_UNITS; ++unit) {
+    EXPECT_EQ(job.plan.unitFill[unit], fill[unit]);
+  }
   FreeJob(&job);
   return plan;
 }
@@ -103,7 +108,7 @@ TEST(FitFiles, PlacesFilesByModeAndCluster) {
        0},
   };
   for (const auto& c : cases) {
-    const Plan plan = Fit(c.sizes, c.fitMode, c.unitSize, c.clusterSize);
+    const Fitted plan = Fit(c.sizes, c.fitMode, c.unitSize, c.clusterSize);
     EXPECT_EQ(plan.result, RESULT_NONE) << c.name;
     EXPECT_EQ(plan.units, c.units) << c.name;
     EXPECT_EQ(plan.highestUnit, c.highestUnit) << c.name;
@@ -125,8 +130,8 @@ TEST(FitFiles, StopsAtTheUnitLimit) {
   };
   for (int fitMode : {kSequential, kBestFit}) {
     for (const auto& c : cases) {
-      const Plan plan = Fit(std::vector<std::uint64_t>(static_cast<std::size_t>(c.count), c.size),
-                            fitMode, 10000, c.clusterSize);
+      const Fitted plan = Fit(std::vector<std::uint64_t>(static_cast<std::size_t>(c.count), c.size),
+                              fitMode, 10000, c.clusterSize);
       EXPECT_EQ(plan.result, c.result) << c.name;
       for (int i = 0; i < c.count; ++i) {
         if (i <= c.lastPlaced) {
@@ -140,23 +145,23 @@ TEST(FitFiles, StopsAtTheUnitLimit) {
 }
 
 // Best fit as the plain scan from unit 0 does it, to hold the tree search to.
-Plan ScanEveryUnit(const std::vector<std::uint64_t>& sizes, std::uint64_t unitSize,
-                   std::uint64_t clusterSize) {
-  Job job;
-  job.clusterSize = clusterSize;
+Fitted ScanEveryUnit(const std::vector<std::uint64_t>& sizes, std::uint64_t unitSize,
+                     std::uint64_t clusterSize) {
+  Settings settings;
+  settings.clusterSize = clusterSize;
   std::vector<std::uint64_t> fill(MAX_UNITS + 1, 0);
   const auto fits = [&](int unit, std::uint64_t size) {
     const std::uint64_t f = fill[static_cast<std::size_t>(unit)];
     return f <= UINT64_MAX - size && f + size <= unitSize;
   };
-  Plan plan{RESULT_NONE, std::vector<int>(sizes.size(), UNIT_UNASSIGNED), 0};
+  Fitted plan{RESULT_NONE, std::vector<int>(sizes.size(), UNIT_UNASSIGNED), 0};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (RoundToCluster(job, sizes[i]) > unitSize) plan.units[i] = UNIT_IGNORED;
+    if (RoundToCluster(settings, sizes[i]) > unitSize) plan.units[i] = UNIT_IGNORED;
   }
   int current = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (plan.units[i] == UNIT_IGNORED) continue;
-    const std::uint64_t size = RoundToCluster(job, sizes[i]);
+    const std::uint64_t size = RoundToCluster(settings, sizes[i]);
     int unit = 0;
     while (unit < current && !fits(unit, size)) ++unit;
     if (unit == current && !fits(current, size)) unit = ++current;
@@ -186,8 +191,8 @@ TEST(FitFiles, BestFitSearchMatchesAPlainScan) {
              : kind == 1 ? unitSize + random() % 10
                          : random() % (unitSize >> (random() % 8));
     }
-    const Plan expected = ScanEveryUnit(sizes, unitSize, clusterSize);
-    const Plan actual = Fit(sizes, kBestFit, unitSize, clusterSize);
+    const Fitted expected = ScanEveryUnit(sizes, unitSize, clusterSize);
+    const Fitted actual = Fit(sizes, kBestFit, unitSize, clusterSize);
     ASSERT_EQ(actual.result, expected.result) << "round " << round;
     ASSERT_EQ(actual.units, expected.units) << "round " << round;
     ASSERT_EQ(actual.highestUnit, expected.highestUnit) << "round " << round;
@@ -232,7 +237,7 @@ TEST(FitFiles, PacksLargestFirstAndSearchesWhereThatIsNotEnough) {
       {"an empty list", {}, 10, {}},
   };
   for (const auto& c : cases) {
-    const Plan plan = Fit(c.sizes, kPacked, c.unitSize, 0);
+    const Fitted plan = Fit(c.sizes, kPacked, c.unitSize, 0);
     EXPECT_EQ(plan.result, RESULT_NONE) << c.name;
     EXPECT_EQ(plan.units, c.units) << c.name;
   }
@@ -245,8 +250,8 @@ TEST(FitFiles, PacksIntoNoMoreUnitsThanFirstFitAndNoFewerThanTheBound) {
     std::vector<std::uint64_t> sizes(1 + random() % 60);
     // Large items, which first fit packs worst: between a tenth and the whole unit.
     for (std::uint64_t& size : sizes) size = unitSize / 10 + random() % (unitSize - unitSize / 10);
-    const Plan packed = Fit(sizes, kPacked, unitSize, 0);
-    const Plan firstFit = Fit(sizes, kBestFit, unitSize, 0);
+    const Fitted packed = Fit(sizes, kPacked, unitSize, 0);
+    const Fitted firstFit = Fit(sizes, kBestFit, unitSize, 0);
     ASSERT_EQ(packed.result, RESULT_NONE) << "round " << round;
     EXPECT_LE(packed.highestUnit, firstFit.highestUnit) << "round " << round;
     EXPECT_GE(static_cast<std::uint64_t>(packed.highestUnit) + 1,
@@ -265,7 +270,7 @@ TEST(MinimumBinSlack, FillsEachUnitWithTheLeastRoomLeft) {
 }
 
 TEST(RoundToCluster, RoundsUpAndSaturates) {
-  Job job;
+  Settings settings;
   const struct {
     std::uint64_t cluster;
     std::uint64_t size;
@@ -282,8 +287,8 @@ TEST(RoundToCluster, RoundsUpAndSaturates) {
       {1ull << 62, (1ull << 63) + 1, UINT64_MAX - (1ull << 62) + 1},
   };
   for (const auto& c : cases) {
-    job.clusterSize = c.cluster;
-    EXPECT_EQ(RoundToCluster(job, c.size), c.expected) << c.cluster << " " << c.size;
+    settings.clusterSize = c.cluster;
+    EXPECT_EQ(RoundToCluster(settings, c.size), c.expected) << c.cluster << " " << c.size;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "planner/medium.h"
+#include "media/medium.h"
 
 #include <gtest/gtest.h>
 
@@ -6,29 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/scan.h"
-#include "planner/fit.h"
+#include "job/entries.h"
 
 namespace {
 
 // A catalogue built by hand: folders by path below the source, files in them.
-class Catalogue {
+class Tree {
  public:
-  explicit Catalogue(FileSystem fileSystem, std::uint64_t unitSize = 737280000) {
-    job_.source = "/src";
-    job_.fileSystem = fileSystem;
-    job_.unitSize = unitSize;
-    job_.clusterSize = fileSystem == FileSystem::kFat32 ? kFat32DefaultCluster : 0;
-    folders_.push_back(AddFolder(&job_, job_.source, nullptr));
+  explicit Tree(FileSystem fileSystem, std::uint64_t unitSize = 737280000) {
+    job_.settings.source = "/src";
+    job_.settings.fileSystem = fileSystem;
+    job_.settings.unitSize = unitSize;
+    job_.settings.clusterSize = fileSystem == FileSystem::kFat32 ? kFat32DefaultCluster : 0;
+    folders_.push_back(AddFolder(&job_.catalogue, job_.settings.source, nullptr));
   }
-  ~Catalogue() { FreeJob(&job_); }
-  Catalogue(const Catalogue&) = delete;
-  Catalogue& operator=(const Catalogue&) = delete;
+  ~Tree() { FreeJob(&job_); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
 
   // A folder below the source, with its parents.
   FolderEntry* Folder(const std::string& relative) {
     FolderEntry* folder = folders_[0];
-    std::string path = job_.source;
+    std::string path = job_.settings.source;
     std::size_t at = 0;
     while (at < relative.size()) {
       std::size_t end = relative.find('/', at);
@@ -39,7 +38,7 @@ class Catalogue {
         if (f->path == path) found = f;
       }
       if (found == nullptr) {
-        found = AddFolder(&job_, path, folder);
+        found = AddFolder(&job_.catalogue, path, folder);
         folders_.push_back(found);
       }
       folder = found;
@@ -48,11 +47,14 @@ class Catalogue {
     return folder;
   }
   const FileEntry* File(const std::string& folder, const std::string& name, std::uint64_t size) {
-    files_.push_back(AddFile(&job_, Folder(folder), name, size));
+    files_.push_back(AddFile(&job_.catalogue, Folder(folder), name, size));
     return files_.back();
   }
-  std::uint64_t Blocks() const { return UnitSizeOf(job_, files_) / kIsoBlock; }
-  const Job& job() const { return job_; }
+  std::uint64_t Blocks() const { return SizeOf(files_) / kIsoBlock; }
+  std::uint64_t SizeOf(std::span<const FileEntry* const> files) const {
+    return UnitSizeOf(job_.settings, job_.catalogue, files);
+  }
+  void Start(MediumModel* model) const { StartModel(job_.settings, job_.catalogue, model); }
   const std::vector<const FileEntry*>& files() const { return files_; }
 
  private:
@@ -69,30 +71,30 @@ TEST(IsoModel, IsNeverBelowWhatTheToolsMake) {
     const char* what;
     std::uint64_t xorriso;
     std::uint64_t genisoimage;
-    void (*build)(Catalogue*);
+    void (*build)(Tree*);
   };
   const Case cases[] = {
-      {"one small file", 184, 184, [](Catalogue* c) { c->File("", "a", 3); }},
+      {"one small file", 184, 184, [](Tree* c) { c->File("", "a", 3); }},
       {"60 folders of one file each", 363, 367,
-       [](Catalogue* c) {
+       [](Tree* c) {
          for (int i = 1; i <= 60; ++i) c->File("d" + std::to_string(i), "f", 1);
        }},
       {"names of 20 to 255 bytes", 195, 196,
-       [](Catalogue* c) {
+       [](Tree* c) {
          for (const auto& [letter, length] :
               std::vector<std::pair<char, int>>{{'a', 20}, {'b', 90}, {'c', 150}, {'d', 255}}) {
            c->File("", std::string(static_cast<std::size_t>(length), letter), 5000);
          }
        }},
       {"folders eleven deep", 201, 206,
-       [](Catalogue* c) {
+       [](Tree* c) {
          std::string path = "level0";
          for (int i = 1; i < 10; ++i) path += "/level" + std::to_string(i);
          c->File(path, "file", 3000);
        }},
   };
   for (const Case& test : cases) {
-    Catalogue catalogue(FileSystem::kIso);
+    Tree catalogue(FileSystem::kIso);
     test.build(&catalogue);
     const std::uint64_t larger = std::max(test.xorriso, test.genisoimage);
     EXPECT_GE(catalogue.Blocks(), larger) << test.what;
@@ -101,13 +103,13 @@ TEST(IsoModel, IsNeverBelowWhatTheToolsMake) {
 }
 
 TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
-  Catalogue small(FileSystem::kIso);
+  Tree small(FileSystem::kIso);
   small.File("", "disc.img", 4294965248);  // exactly one extent
-  Catalogue large(FileSystem::kIso);
+  Tree large(FileSystem::kIso);
   large.File("", "disc.img", 4294965249);
   EXPECT_EQ(large.Blocks() - small.Blocks(), 1u);  // one more block of data, no more folder
   MediumModel model;
-  StartModel(large.job(), &model);
+  large.Start(&model);
   AddToUnit(&model, 0, *large.files()[0]);
   EXPECT_TRUE(model.units[0].largeFile);
 }
@@ -124,7 +126,7 @@ TEST(IsoModel, CountsEachExtentsRecordOnItsOwn) {
                {{40, 40, 40}, 62914743},
                {{30, 30, 30, 30, 30}, 78643384}};
   for (const auto& test : cases) {
-    Catalogue catalogue(FileSystem::kIso, std::uint64_t{200} << 30);
+    Tree catalogue(FileSystem::kIso, std::uint64_t{200} << 30);
     for (std::size_t i = 0; i < test.gibibytes.size(); ++i) {
       catalogue.File("",
                      std::to_string(i + 1) +
@@ -139,7 +141,7 @@ TEST(IsoModel, CountsEachExtentsRecordOnItsOwn) {
 TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
   std::mt19937_64 random(20261212);
   for (const FileSystem fileSystem : {FileSystem::kNone, FileSystem::kIso, FileSystem::kFat32}) {
-    Catalogue catalogue(fileSystem);
+    Tree catalogue(fileSystem);
     for (int i = 0; i < 400; ++i) {
       const std::string folder =
           "f" + std::to_string(random() % 7) + "/g" + std::to_string(random() % 5);
@@ -150,7 +152,7 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
     }
     // Spread over three units, then each unit measured on its own.
     MediumModel model;
-    StartModel(catalogue.job(), &model);
+    catalogue.Start(&model);
     std::vector<std::vector<const FileEntry*>> units(3);
     for (const FileEntry* file : catalogue.files()) {
       // A unit is never said to be too full for a file that would just fit it.
@@ -165,23 +167,22 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
       units[static_cast<std::size_t>(unit)].push_back(file);
     }
     for (int unit = 0; unit < 3; ++unit) {
-      EXPECT_EQ(ModelledSize(model, unit),
-                UnitSizeOf(catalogue.job(), units[static_cast<std::size_t>(unit)]))
+      EXPECT_EQ(ModelledSize(model, unit), catalogue.SizeOf(units[static_cast<std::size_t>(unit)]))
           << static_cast<int>(fileSystem) << " unit " << unit;
     }
   }
 }
 
 TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
-  Catalogue catalogue(FileSystem::kFat32, 15569256448);  // 14.5 GiB
+  Tree catalogue(FileSystem::kFat32, 15569256448);  // 14.5 GiB
   // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters.
   catalogue.File("photos", "A.JPG", 1);
   catalogue.File("photos", "empty", 0);
   catalogue.File("photos", "a long name of a photo.jpeg", 32769);
-  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()), (3 + 3) * kFat32DefaultCluster);
+  EXPECT_EQ(catalogue.SizeOf(catalogue.files()), (3 + 3) * kFat32DefaultCluster);
 
   MediumModel model;
-  StartModel(catalogue.job(), &model);
+  catalogue.Start(&model);
   const FileEntry* justFits = catalogue.File("", "a", kFat32FileLimit);
   const FileEntry* tooLarge = catalogue.File("", "b", kFat32FileLimit + 1);
   EXPECT_FALSE(IsTooLarge(&model, *justFits));
@@ -190,11 +191,11 @@ TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
 
 TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {
   // 2,048 names of one entry each fill a 64 KiB folder; with "." and ".." it takes two.
-  Catalogue catalogue(FileSystem::kFat32);
+  Tree catalogue(FileSystem::kFat32);
   for (int i = 0; i < 2046; ++i) catalogue.File("many", "F" + std::to_string(i), 0);
-  const std::uint64_t full = UnitSizeOf(catalogue.job(), catalogue.files());
+  const std::uint64_t full = catalogue.SizeOf(catalogue.files());
   catalogue.File("many", "F2046", 0);
-  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()) - full, kFat32DefaultCluster);
+  EXPECT_EQ(catalogue.SizeOf(catalogue.files()) - full, kFat32DefaultCluster);
   EXPECT_EQ(CostOfName("SHORT.TXT", false).fat, 32u);
   EXPECT_EQ(CostOfName("short.txt", false).fat, 64u);
   EXPECT_EQ(CostOfName(std::string(27, 'x'), false).fat, 4u * 32u);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "catalogue/listing_pool.h"
-#include "planner/medium.h"
+#include "job/entries.h"
+#include "media/medium.h"
 #include "platform/platform.h"
-#include "text/escape.h"
-#include "text/reason.h"
-#include "text/size_text.h"
+#include "report/report.h"
+#include "text/path_names.h"
 
 namespace {
 
@@ -31,73 +31,65 @@ bool IsOnTrail(const FolderTrail& trail, const platform::FileId& id) {
   return false;
 }
 
-void Skip(const std::string& path, const char* why) {
-  std::printf("Skipping \"%s\" (%s)\n", Shown(path).c_str(), why);
-}
-
-std::string JoinPath(const std::string& folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path += folder;
-  path += platform::kPathSeparator;
-  path += name;
-  return path;
-}
-
-// The walk's state: the listers working ahead of it, and the folders above the current one.
-struct Walk {
-  Job* job;
+// The scan's state: the listers working ahead of it, and the folders above the current one.
+struct TreeWalk {
+  const Settings& settings;
+  const OwnFiles& own;
+  Catalogue* catalogue;
   ListingPool* pool;
   FolderTrail trail;
   // Files that may not fit even an empty unit, in list order: the scan tells the rest as it
   // goes, these are measured once the catalogue is whole.
   std::vector<FileEntry*> nearUnitSize;
+  // Names in one folder that differ only in case, which Windows would make one file.
+  std::vector<std::pair<std::string, std::string>> nameCollisions;
 };
 
-ResultCode ScanTree(Walk* walk, FolderEntry* folder, ListingTask* task, bool* skipped);
+ResultCode ScanTree(TreeWalk* walk, FolderEntry* folder, ListingTask* task, bool* skipped);
 
-ResultCode ScanItem(Walk* walk, FolderEntry* folder, ListingTask* task, std::size_t index) {
-  Job* job = walk->job;
+ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std::size_t index) {
   const platform::FolderListing& listing = task->listing;
   const platform::FolderItem& item = listing.items[listing.order[index]];
-  if (item.kind == platform::ItemKind::kFile && !platform::SameFile(item.id, job->planFile.id)) {
-    FileEntry* file = AddFile(job, folder, listing.ViewOf(item), item.size);
+  if (item.kind == platform::ItemKind::kFile &&
+      !platform::SameFile(item.id, walk->own.planFile.id)) {
+    FileEntry* file = AddFile(walk->catalogue, folder, listing.ViewOf(item), item.size);
     if (file == nullptr) return RESULT_OUT_OF_MEMORY;
     file->direct = item.direct;
     file->device = item.id.device;
     file->inode = item.id.inode;
     file->modified = item.modified;
-    if (!SurelyFitsAlone(*job, item.size, folder->depth)) walk->nearUnitSize.push_back(file);
+    if (!SurelyFitsAlone(walk->settings, item.size, folder->depth)) {
+      walk->nearUnitSize.push_back(file);
+    }
     return RESULT_NONE;
   }
   const std::string path = JoinPath(folder->path, listing.ViewOf(item));
   switch (item.kind) {
     case platform::ItemKind::kFile:
-      Skip(path, "the plan file");
+      report::Tell(report::Event::kSkippedPlanFile, path);
       return RESULT_NONE;
     case platform::ItemKind::kOther:
-      Skip(path, "not a regular file");
+      report::Tell(report::Event::kSkippedNotRegular, path);
       return RESULT_NONE;
     case platform::ItemKind::kUnreachable:
-      Skip(path, "a name Windows can't open");
+      report::Tell(report::Event::kSkippedUnreachable, path);
       return RESULT_NONE;
     case platform::ItemKind::kUnreadable:
-      std::printf("Couldn't read \"%s\"\n", Shown(path).c_str());
-      PrintReason(item.error);
+      report::TellFailure(report::Event::kEntryUnreadable, path, item.error);
       return RESULT_SCAN_ERROR;
     case platform::ItemKind::kFolder:
       break;
   }
   // The units go where the user said, which may lie inside the tree being split.
-  if (platform::SameFile(item.id, job->destinationId)) {
-    Skip(path, "the destination folder");
+  if (platform::SameFile(item.id, walk->own.destinationId)) {
+    report::Tell(report::Event::kSkippedDestination, path);
     return RESULT_NONE;
   }
   if (IsOnTrail(walk->trail, item.id)) {
-    Skip(path, "folder loop");
+    report::Tell(report::Event::kSkippedLoop, path);
     return RESULT_NONE;
   }
-  FolderEntry* child = AddFolder(job, path, folder);
+  FolderEntry* child = AddFolder(walk->catalogue, path, folder);
   if (child == nullptr) return RESULT_OUT_OF_MEMORY;
   // The listers have it in hand, unless it was left to the scan.
   ListingTask* childTask = task->children.empty() ? nullptr : task->children[index];
@@ -105,32 +97,30 @@ ResultCode ScanItem(Walk* walk, FolderEntry* folder, ListingTask* task, std::siz
   bool skipped = false;
   const ResultCode result =
       ScanTree(walk, child, childTask, item.systemFolder ? &skipped : nullptr);
-  if (result == RESULT_NONE && !skipped) ++job->folderCount;
+  if (result == RESULT_NONE && !skipped) ++walk->catalogue->folderCount;
   return result;
 }
 
 // Lists a folder and everything below it. A system folder whose listing fails (every Windows
 // drive holds one) is skipped, where `skipped` is given, instead of failing the scan.
-ResultCode ScanTree(Walk* walk, FolderEntry* folder, ListingTask* task, bool* skipped) {
-  Job* job = walk->job;
+ResultCode ScanTree(TreeWalk* walk, FolderEntry* folder, ListingTask* task, bool* skipped) {
   if (platform::Interrupted()) {
-    std::printf("Interrupted by the user\n");
+    report::Tell(report::Event::kInterruptedScanning);
     return RESULT_SCAN_ERROR;
   }
   walk->pool->Await(task);
   if (task->status == platform::ListStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
   if (task->status != platform::ListStatus::kOk && skipped != nullptr) {
-    Skip(folder->path, "a system folder that can't be read");
+    report::Tell(report::Event::kSkippedSystemFolder, folder->path);
     *skipped = true;
     return RESULT_NONE;
   }
   if (task->status != platform::ListStatus::kOk) {
-    std::printf("Couldn't list folder \"%s\"\n", Shown(folder->path).c_str());
-    PrintReason(task->error);
+    report::TellFailure(report::Event::kFolderNotListed, folder->path, task->error);
     return RESULT_SCAN_ERROR;
   }
   for (const auto& [a, b] : task->listing.collisions) {
-    job->nameCollisions.emplace_back(JoinPath(folder->path, a), JoinPath(folder->path, b));
+    walk->nameCollisions.emplace_back(JoinPath(folder->path, a), JoinPath(folder->path, b));
   }
   walk->trail.push_back(task->listing.self);
   for (std::size_t i = 0; i < task->listing.order.size(); ++i) {
@@ -142,26 +132,28 @@ ResultCode ScanTree(Walk* walk, FolderEntry* folder, ListingTask* task, bool* sk
   return RESULT_NONE;
 }
 
-ResultCode MarkOversizeFiles(Job* job, const std::vector<FileEntry*>& nearUnitSize) {
+ResultCode MarkOversizeFiles(const Settings& settings, Catalogue* catalogue,
+                             const std::vector<FileEntry*>& nearUnitSize) {
   ResultCode result = RESULT_NONE;
-  job->oversizeCount = 0;
+  std::int32_t& count = catalogue->oversizeCount;
+  count = 0;
   // Counted as a unit will hold it, in whole clusters and with what its file system adds, so
   // that no unit ever overflows.
   MediumModel model;
-  StartModel(*job, &model);
+  StartModel(settings, *catalogue, &model);
   for (FileEntry* file : nearUnitSize) {
     if (!IsTooLarge(&model, *file)) continue;
     file->unit = UNIT_IGNORED;
-    ++job->oversizeCount;
-    if (job->oversizeCount <= kOversizeLinesShown || job->ignoreOversize) {
-      std::printf("File larger than unit: \"%s\" (%s bytes)\n", Shown(FilePath(*file)).c_str(),
-                  FormatCount(static_cast<std::int64_t>(file->size)).c_str());
-      if (!job->ignoreOversize) result = RESULT_FILE_TOO_LARGE;
+    ++count;
+    if (count <= kOversizeLinesShown || settings.ignoreOversize) {
+      report::TellPathCount(report::Event::kTooLarge, FilePath(*file),
+                            static_cast<std::int64_t>(file->size));
+      if (!settings.ignoreOversize) result = RESULT_FILE_TOO_LARGE;
     }
   }
   // The files not listed are counted, so that the list doesn't look complete.
-  if (!job->ignoreOversize && job->oversizeCount > kOversizeLinesShown) {
-    std::printf("... and %s more\n", FormatCount(job->oversizeCount - kOversizeLinesShown).c_str());
+  if (!settings.ignoreOversize && count > kOversizeLinesShown) {
+    report::TellCounts(report::Event::kMoreTooLarge, count - kOversizeLinesShown);
   }
   return result;
 }
@@ -173,116 +165,27 @@ int ListerCount() {
   return static_cast<int>(std::clamp(processors, 2u, 8u)) - 1;
 }
 
-ResultCode Scan(Job* job, FolderEntry* folder, std::vector<FileEntry*>* nearUnitSize) {
+}  // namespace
+
+ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* catalogue) {
+  report::Tell(report::Event::kScanning, settings.source);
+  FolderEntry* root = AddFolder(catalogue, settings.source, nullptr);
+  if (root == nullptr) return RESULT_OUT_OF_MEMORY;
+  std::vector<FileEntry*> nearUnitSize;
   // Building paths and the trail allocates too; running out there ends the scan like an entry.
   try {
-    ListingPool pool(ListerCount(), job->destinationId);
-    Walk walk{job, &pool, {}, {}};
-    const ResultCode result = ScanTree(&walk, folder, pool.Add(folder->path), nullptr);
-    if (nearUnitSize != nullptr) *nearUnitSize = std::move(walk.nearUnitSize);
-    return result;
+    ListingPool pool(ListerCount(), own.destinationId);
+    TreeWalk walk{settings, own, catalogue, &pool, {}, {}, {}};
+    const ResultCode result = ScanTree(&walk, root, pool.Add(root->path), nullptr);
+    if (result != RESULT_NONE) return result;
+    // Such names can't be copied where Windows keeps them: said before anything is written.
+    for (const auto& [a, b] : walk.nameCollisions) {
+      report::Tell(report::Event::kNameCollision, a, b);
+    }
+    if (!walk.nameCollisions.empty()) return RESULT_COPY_FAILED;
+    nearUnitSize = std::move(walk.nearUnitSize);
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;
   }
-}
-
-}  // namespace
-
-FolderEntry* AddFolder(Job* job, const std::string& path, FolderEntry* parent) {
-  FolderEntry* folder = new (std::nothrow) FolderEntry;
-  if (folder == nullptr) return nullptr;
-  try {
-    folder->path = path;
-  } catch (const std::bad_alloc&) {
-    delete folder;
-    return nullptr;
-  }
-  folder->parent = parent;
-  if (parent != nullptr) {
-    // The parent's path, a separator and the name.
-    folder->depth = parent->depth + 1;
-    folder->nameAt = static_cast<std::uint32_t>(parent->path.size() + 1);
-  } else {
-    const std::vector<std::size_t> ends = NameEnds(folder->path);
-    folder->depth = static_cast<std::int32_t>(ends.size());
-    if (!ends.empty()) {
-      folder->nameAt = static_cast<std::uint32_t>(
-          NameAt(folder->path, ends, ends.size() - 1).data() - folder->path.data());
-    }
-  }
-  if (job->folderHead == nullptr) {
-    job->folderHead = folder;
-  } else {
-    folder->index = job->folderTail->index + 1;
-    job->folderTail->next = folder;
-  }
-  job->folderTail = folder;
-  return folder;
-}
-
-FileEntry* AddFile(Job* job, FolderEntry* folder, std::string_view name, std::uint64_t size) {
-  char* storedName = static_cast<char*>(StoreBytes(job, name.size() + 1, 1));
-  void* place = StoreBytes(job, sizeof(FileEntry), alignof(FileEntry));
-  if (storedName == nullptr || place == nullptr) return nullptr;
-  name.copy(storedName, name.size());
-  storedName[name.size()] = '\0';
-  FileEntry* file = new (place) FileEntry;
-  file->name = storedName;
-  file->size = size;
-  file->folder = folder;
-  if (job->fileHead == nullptr) {
-    job->fileHead = file;
-  } else {
-    job->fileTail->next = file;
-  }
-  job->fileTail = file;
-  ++job->fileCount;
-  return file;
-}
-
-std::vector<std::size_t> NameEnds(const std::string& path) {
-  std::vector<std::size_t> ends;
-  for (std::size_t at = platform::kMappedPrefixLength; at < path.size(); ++at) {
-    if (path[at] == platform::kPathSeparator) continue;
-    std::size_t end = path.find(platform::kPathSeparator, at);
-    if (end == std::string::npos) end = path.size();
-    ends.push_back(end);
-    at = end;
-  }
-  return ends;
-}
-
-std::string_view NameAt(const std::string& path, const std::vector<std::size_t>& ends,
-                        std::size_t index) {
-  std::size_t start = index == 0 ? platform::kMappedPrefixLength : ends[index - 1];
-  while (path[start] == platform::kPathSeparator) ++start;
-  return std::string_view(path).substr(start, ends[index] - start);
-}
-
-std::int32_t PathDepth(const std::string& path) {
-  return static_cast<std::int32_t>(NameEnds(path).size());
-}
-
-std::string FilePath(const FileEntry& file) {
-  return JoinPath(file.folder->path, file.name);
-}
-
-ResultCode ScanSource(Job* job) {
-  std::printf("* Scanning \"%s\"\n", Shown(job->source).c_str());
-  FolderEntry* root = AddFolder(job, job->source, nullptr);
-  if (root == nullptr) return RESULT_OUT_OF_MEMORY;
-  std::vector<FileEntry*> nearUnitSize;
-  const ResultCode result = Scan(job, root, &nearUnitSize);
-  if (result != RESULT_NONE) return result;
-  // Such names can't be copied where Windows keeps them: said before anything is written.
-  for (const auto& [a, b] : job->nameCollisions) {
-    std::printf("\"%s\" and \"%s\" would be one file on Windows\n", Shown(a).c_str(),
-                Shown(b).c_str());
-  }
-  if (!job->nameCollisions.empty()) return RESULT_COPY_FAILED;
-  return MarkOversizeFiles(job, nearUnitSize);
-}
-
-ResultCode ScanFolder(Job* job, FolderEntry* folder) {
-  return Scan(job, folder, nullptr);
+  return MarkOversizeFiles(settings, catalogue, nearUnitSize);
 }

@@ -3,14 +3,14 @@
 
 #include <span>
 
-#include "driver/job.h"
+#include "job/job.h"
 
 // One switch of the command line: its letter (after '-', read without regard to case), what it
-// does to the Job (0, or 1 after printing why the argument is refused), and its lines in the
+// does to the settings (0, or 1 after saying why the argument is refused), and its lines in the
 // usage text where the usage text's first lines don't describe it.
 struct SwitchRule {
   char letter;
-  int (*apply)(Job* job, const char* argument);
+  int (*apply)(Settings* settings, const char* argument);
   const char* help;
 };
 
@@ -25,18 +25,18 @@ bool AsksForVersion(int argc, const char* const* argv);
 void PrintVersion();
 
 // Sets the defaults of a new run: sequential fitting into 700 MB units, no clusters.
-void SetJobDefaults(Job* job);
+void SetDefaults(Settings* settings);
 
-// Reads every argument after the program name into the Job. Returns 0 when all were accepted,
-// or 1 after printing why the first bad one was not; no argument after it is read.
-int ParseCommandLine(Job* job, int argc, const char* const* argv);
+// Reads every argument after the program name into the settings. Returns 0 when all were
+// accepted, or 1 after saying why the first bad one was not; no argument after it is read.
+int ParseCommandLine(Settings* settings, int argc, const char* const* argv);
 
 // Turns both folders into full paths, source first, and refuses a destination that is the
-// source. Returns 0, 1 after printing the reason, or 5 when memory runs out.
+// source. Returns 0, 1 after saying why, or 5 when memory runs out.
 int ResolveFolders(Job* job);
 
 // Starts the plan file of -l=FILE under no name, refusing a name that exists. Returns 0, 1
-// after printing the reason, or 5 when memory runs out.
+// after saying why, or 5 when memory runs out.
 int OpenPlanFile(Job* job);
 
 // Removes a plan file that was started but never published, so that a failed run leaves no

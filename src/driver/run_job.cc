@@ -5,22 +5,22 @@
 
 #include "catalogue/scan.h"
 #include "driver/command_line.h"
+#include "job/entries.h"
 #include "planner/fit.h"
 #include "planner/plan_listing.h"
 #include "planner/unit_order.h"
 #include "platform/platform.h"
-#include "text/escape.h"
-#include "text/reason.h"
-#include "text/size_text.h"
+#include "report/report.h"
 #include "writer/copy_units.h"
 
 namespace {
 
-ResultCode VerifyPlan(const Job& job) {
+// Fitting leaves every file it was given in a unit; one that isn't would never be copied.
+ResultCode CheckEveryFilePlaced(const Catalogue& catalogue) {
   ResultCode result = RESULT_NONE;
-  for (const FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
     if (file->unit == UNIT_UNASSIGNED) {
-      std::printf("Error! File not allocated to a unit: \"%s\"\n", Shown(FilePath(*file)).c_str());
+      report::Tell(report::Event::kNotPlaced, FilePath(*file));
       result = RESULT_INTERNAL_ERROR;
     }
   }
@@ -29,9 +29,9 @@ ResultCode VerifyPlan(const Job& job) {
 
 // Command line and folder validation; 0 to go on with the run, or the exit status to end with.
 int PrepareJob(Job* job, int argc, const char* const* argv, bool* showUsage) {
-  SetJobDefaults(job);
-  if (ParseCommandLine(job, argc, argv) != 0) return 1;
-  if (job->source.empty()) {
+  SetDefaults(&job->settings);
+  if (ParseCommandLine(&job->settings, argc, argv) != 0) return 1;
+  if (job->settings.source.empty()) {
     *showUsage = true;
     return 0;
   }
@@ -40,73 +40,72 @@ int PrepareJob(Job* job, int argc, const char* const* argv, bool* showUsage) {
 }
 
 // Says what is wrong with the source folder; 0 when it is a folder.
-ResultCode CheckSource(const Job& job) {
+ResultCode CheckSource(const Settings& settings) {
   platform::SystemError error = 0;
-  const char* shown = nullptr;
-  switch (platform::QueryPath(job.source, &error)) {
+  switch (platform::QueryPath(settings.source, &error)) {
     case platform::PathKind::kFolder:
       return RESULT_NONE;
     case platform::PathKind::kMissing:
-      std::printf("Source folder \"%s\" does not exist\n", Shown(job.source).c_str());
+      report::Tell(report::Event::kSourceMissing, settings.source);
       return RESULT_BAD_SOURCE;
     case platform::PathKind::kFile:
-      std::printf("Source folder \"%s\" is not a folder\n", Shown(job.source).c_str());
+      report::Tell(report::Event::kSourceNotFolder, settings.source);
       return RESULT_BAD_SOURCE;
     case platform::PathKind::kUnreadable:
       if (platform::IsOutOfMemory(error)) return RESULT_OUT_OF_MEMORY;
-      shown = "Couldn't read source folder";
       break;
   }
-  std::printf("%s \"%s\"\n", shown, Shown(job.source).c_str());
-  PrintReason(error);
+  report::TellFailure(report::Event::kSourceUnreadable, settings.source, error);
   return RESULT_BAD_SOURCE;
 }
 
 // The plan grouped by unit, for the listing and the copy; a scan-only run without a listing
 // does not need it.
 ResultCode ShowAndWritePlan(Job* job, UnitOrder* order) {
-  if (job->destination.empty() && !job->listUnits) return RESULT_NONE;
-  const ResultCode result = OrderFilesByUnit(*job, order);
+  const Settings& settings = job->settings;
+  if (settings.destination.empty() && !settings.listUnits) return RESULT_NONE;
+  const ResultCode result = OrderFilesByUnit(job->catalogue, job->plan, order);
   if (result != RESULT_NONE) return result;
-  if (job->listUnits) PrintUnitListing(*job, *order);
-  return job->planFile.stream != nullptr ? WritePlanFile(job, *order) : RESULT_NONE;
+  if (settings.listUnits) PrintUnitListing(settings, job->plan, *order);
+  return job->own.planFile.stream != nullptr
+             ? WritePlanFile(settings, job->plan, *order, &job->own.planFile)
+             : RESULT_NONE;
 }
 
 }  // namespace
 
 ResultCode RunJob(Job* job) {
-  if (job == nullptr || job->source.empty()) return RESULT_BAD_PARAMETER;
-  ResultCode result = CheckSource(*job);
+  if (job == nullptr || job->settings.source.empty()) return RESULT_BAD_PARAMETER;
+  const Settings& settings = job->settings;
+  ResultCode result = CheckSource(settings);
   if (result != RESULT_NONE) return result;
-  if (!job->destination.empty()) {
-    std::printf("* Creating units in \"%s\"\n", Shown(job->destination).c_str());
+  if (!settings.destination.empty()) {
+    report::Tell(report::Event::kCreatingUnits, settings.destination);
   } else {
-    std::printf("* Scan only - not creating units\n");
+    report::Tell(report::Event::kScanOnly);
   }
-  result = ScanSource(job);
+  result = ScanSource(settings, job->own, &job->catalogue);
   if (result != RESULT_NONE) return result;
-  result = FitFiles(job);
+  result = FitFiles(settings, &job->catalogue, &job->plan);
   if (result != RESULT_NONE) return result;
-  result = VerifyPlan(*job);
+  result = CheckEveryFilePlaced(job->catalogue);
   if (result != RESULT_NONE) return result;
   UnitOrder order;
   result = ShowAndWritePlan(job, &order);
   if (result != RESULT_NONE) return result;
-  return CopyUnits(job, order);
+  return CopyUnits(settings, job->catalogue.fileCount, job->plan, order);
 }
 
 void PrintReport(const Job& job, ResultCode result) {
   if (result != RESULT_NONE) {
-    std::printf("Quorvel failed: %s\n", ResultMessage(result));
+    report::TellCounts(report::Event::kFailed, result);
     return;
   }
-  std::printf("\nRedistributed %s files in %s folders\n           to %s units of %s bytes\n",
-              FormatCount(job.fileCount).c_str(), FormatCount(job.folderCount).c_str(),
-              FormatCount(job.highestUnit + 1).c_str(),
-              FormatCount(static_cast<std::int64_t>(job.unitSize)).c_str());
-  if (job.ignoreOversize) {
-    std::printf("Ignored %s %s larger than the unit size\n", FormatCount(job.oversizeCount).c_str(),
-                job.oversizeCount == 1 ? "file which was" : "files which were");
+  const Catalogue& catalogue = job.catalogue;
+  report::TellCounts(report::Event::kSummary, catalogue.fileCount, catalogue.folderCount,
+                     job.plan.highestUnit + 1, static_cast<std::int64_t>(job.settings.unitSize));
+  if (job.settings.ignoreOversize) {
+    report::TellCounts(report::Event::kIgnored, catalogue.oversizeCount);
   }
 }
 
@@ -140,7 +139,6 @@ int CheckOutput(int status) {
 
 int RunQuorvel(int argc, const char* const* argv) {
   platform::PrepareOutput();
-  SetEscapedOutput(platform::StdoutIsTerminal());
   if (AsksForVersion(argc, argv)) {
     PrintVersion();
     return CheckOutput(0);
@@ -148,7 +146,7 @@ int RunQuorvel(int argc, const char* const* argv) {
   PrintBanner();
   Job* job = new (std::nothrow) Job;
   if (job == nullptr) {
-    std::printf("Quorvel failed: %s\n", ResultMessage(RESULT_OUT_OF_MEMORY));
+    report::TellCounts(report::Event::kFailed, RESULT_OUT_OF_MEMORY);
     return CheckOutput(RESULT_OUT_OF_MEMORY);
   }
   int status = 0;

@@ -1,13 +1,14 @@
 // The stages of a run in order, and the report that closes it.
 #pragma once
 
-#include "driver/job.h"
+#include "job/job.h"
+#include "job/result.h"
 
-// Checks the source folder, then scans, fits, verifies and copies. Returns the first failing
-// stage's result, or 0.
+// Checks the source folder, then scans, fits, checks that every file was placed, and copies.
+// Returns the first failing stage's result, or 0.
 ResultCode RunJob(Job* job);
 
-// Prints the closing line of a failed run, or the summary of a successful one.
+// Says the closing line of a failed run, or the summary of a successful one.
 void PrintReport(const Job& job, ResultCode result);
 
 // The whole program: banner, command line, run and report. Returns the exit status: 0 after a

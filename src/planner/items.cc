@@ -1,8 +1,6 @@
 #include "planner/items.h"
 
-#include <cstdio>
-
-#include "text/escape.h"
+#include "report/report.h"
 
 namespace {
 
@@ -37,28 +35,28 @@ Item RunInside(FileEntry* file, const FolderEntry* folder, FileEntry** next) {
   return item;
 }
 
-void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* end,
+void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, FileEntry* end,
               std::int32_t depth, std::vector<Item>* items);
 
 // A folder's run: kept whole where it fits a unit, else split one level further down.
-void AddFolderItem(const Job& job, MediumModel* model, const FolderEntry* folder, Item item,
-                   std::int32_t depth, std::vector<Item>* items) {
+void AddFolderItem(std::int32_t sourceDepth, MediumModel* model, const FolderEntry* folder,
+                   Item item, std::int32_t depth, std::vector<Item>* items) {
   item.size = DataOf(*model, item);
   // Measured in unit 0 of a model that holds nothing: each trial is rolled back.
-  if (ItemFits(job, model, 0, item)) {
+  if (ItemFits(model, 0, item)) {
     items->push_back(item);
     return;
   }
-  std::printf("Splitting \"%s\" (larger than a unit)\n", Shown(folder->path).c_str());
+  report::Tell(report::Event::kSplitting, folder->path);
   FileEntry* end = item.first;
   for (std::uint32_t i = 0; i < item.files; ++i) end = end->next;
-  AddItems(job, model, item.first, end, depth + 1, items);
+  AddItems(sourceDepth, model, item.first, end, depth + 1, items);
 }
 
-void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* end,
+void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, FileEntry* end,
               std::int32_t depth, std::vector<Item>* items) {
   for (FileEntry* file = first; file != end;) {
-    const FolderEntry* kept = KeptFolder(file->folder, job.folderHead->depth, depth);
+    const FolderEntry* kept = KeptFolder(file->folder, sourceDepth, depth);
     if (kept == nullptr) {
       if (file->unit != UNIT_IGNORED)
         items->push_back(Item{file, 1, DataBytes(*model, file->size)});
@@ -67,35 +65,37 @@ void AddItems(const Job& job, MediumModel* model, FileEntry* first, FileEntry* e
     }
     FileEntry* next = nullptr;
     const Item run = RunInside(file, kept, &next);
-    AddFolderItem(job, model, kept, run, depth, items);
+    AddFolderItem(sourceDepth, model, kept, run, depth, items);
     file = next;
   }
 }
 
 }  // namespace
 
-bool ItemFits(const Job& job, MediumModel* model, int unit, const Item& item) {
+bool ItemFits(MediumModel* model, int unit, const Item& item) {
   if (item.files == 1) {
     return !SurelyTooFull(model, unit, *item.first) &&
-           SizeWith(model, unit, *item.first) <= job.unitSize;
+           SizeWith(model, unit, *item.first) <= model->unitSize;
   }
   Checkpoint(model, unit);
   ForEachFile(item, [&](const FileEntry* file) { AddToUnit(model, unit, *file); });
-  const bool fits = ModelledSize(*model, unit) <= job.unitSize;
+  const bool fits = ModelledSize(*model, unit) <= model->unitSize;
   Rollback(model);
   return fits;
 }
 
-std::vector<Item> BuildItems(const Job& job, MediumModel* model) {
+std::vector<Item> BuildItems(const Settings& settings, const Catalogue& catalogue,
+                             MediumModel* model) {
   std::vector<Item> items;
-  if (job.keepDepth <= 0) {
-    items.reserve(static_cast<std::size_t>(job.fileCount));
-    for (FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+  if (settings.keepDepth <= 0) {
+    items.reserve(static_cast<std::size_t>(catalogue.fileCount));
+    for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
       if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, DataBytes(*model, file->size)});
     }
     return items;
   }
-  AddItems(job, model, job.fileHead, nullptr, job.keepDepth, &items);
+  AddItems(catalogue.folderHead->depth, model, catalogue.fileHead, nullptr, settings.keepDepth,
+           &items);
   // Folder items whose every file was left out hold nothing to place.
   std::erase_if(items, [](const Item& item) {
     bool any = false;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/job.h"
-#include "planner/medium.h"
+#include "job/job.h"
+#include "media/medium.h"
 
 struct Item {
   FileEntry* first = nullptr;  // its first file in list order
@@ -19,10 +19,11 @@ struct Item {
 // that many levels below the source, whole. A folder too large for a unit is split into its
 // files and sub-folders, each sub-folder again kept whole where it fits, and named with
 // "Splitting ... (larger than a unit)". Files left out as too large belong to no item.
-std::vector<Item> BuildItems(const Job& job, MediumModel* model);
+std::vector<Item> BuildItems(const Settings& settings, const Catalogue& catalogue,
+                             MediumModel* model);
 
 // True when `item` goes into `unit` with room to spare; the unit is left as it was.
-bool ItemFits(const Job& job, MediumModel* model, int unit, const Item& item);
+bool ItemFits(MediumModel* model, int unit, const Item& item);
 
 // Calls `visit` with each file of the item that is to be placed.
 template <typename Visit>

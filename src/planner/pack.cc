@@ -1,15 +1,13 @@
 #include "planner/pack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
+#include "job/arithmetic.h"
 #include "planner/bounds.h"
-#include "planner/fit.h"
 #include "planner/items.h"
-#include "planner/medium.h"
-#include "planner/unit_room.h"
-#include "text/size_text.h"
+#include "planner/placement.h"
+#include "report/report.h"
 
 namespace {
 
@@ -17,8 +15,8 @@ namespace {
 // items on every machine.
 constexpr std::uint64_t kSearchBudget = 20'000'000;
 
-// A plan: each item's unit, and how many units it uses.
-struct Plan {
+// A packing: each item's unit, and how many units it uses.
+struct Packing {
   std::vector<int> units;
   int count = 0;
   ResultCode result = RESULT_NONE;
@@ -27,85 +25,92 @@ struct Plan {
 // First fit on the items' sizes alone, in `order`: what the model gives where it adds nothing to
 // the data. Touches no file, so that the order it takes them in costs nothing; `sizes` are the
 // items' sizes in that order, read one after the other rather than picked out of the items.
-Plan FirstFitOnSizes(Job* job, std::span<const std::uint64_t> sizes,
-                     std::span<const std::size_t> order) {
-  job->unitFill.fill(0);
-  ResetRooms(job);
-  Plan plan{std::vector<int>(order.size(), 0), 0, RESULT_NONE};
+Packing FirstFitOnSizes(Fitting* fitting, std::span<const std::uint64_t> sizes,
+                        std::span<const std::size_t> order) {
+  std::array<std::uint64_t, MAX_UNITS>& unitFill = fitting->plan->unitFill;
+  unitFill.fill(0);
+  ResetRooms(&fitting->rooms, fitting->settings.unitSize, unitFill);
+  Packing packing{std::vector<int>(order.size(), 0), 0, RESULT_NONE};
   int highest = 0;
   for (std::size_t at = 0; at < order.size(); ++at) {
     const std::size_t index = order[at];
     const std::uint64_t size = sizes[at];
     // Units not opened yet are empty, so the lowest with room is an open one, or the next to
     // open when none of those has room.
-    const int unit = LowestUnitWithRoom(*job, size, 0);
+    const int unit = LowestUnitWithRoom(fitting->rooms, size, 0);
     if (unit >= MAX_UNITS) {
-      plan.result = RESULT_OUT_OF_UNITS;
-      return plan;
+      packing.result = RESULT_OUT_OF_UNITS;
+      return packing;
     }
     highest = std::max(highest, unit);
-    std::uint64_t& fill = job->unitFill[static_cast<std::size_t>(unit)];
-    fill = fill > UINT64_MAX - size ? UINT64_MAX : fill + size;
-    SetRoom(job, unit);
-    plan.units[index] = unit;
+    std::uint64_t& fill = unitFill[static_cast<std::size_t>(unit)];
+    fill = SaturatingAdd(fill, size);
+    SetRoom(&fitting->rooms, unit, fill);
+    packing.units[index] = unit;
   }
-  plan.count = highest + 1;
-  return plan;
+  packing.count = highest + 1;
+  return packing;
 }
 
-Plan FirstFit(Job* job, MediumModel* model, std::span<const Item> items,
-              std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
-  if (model->fileSystem == FileSystem::kNone) return FirstFitOnSizes(job, sizes, order);
-  StartFitting(job, model);
-  Plan plan{std::vector<int>(items.size(), 0), 0, RESULT_NONE};
+Packing FirstFit(Fitting* fitting, std::span<const Item> items,
+                 std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
+  if (fitting->model.fileSystem == FileSystem::kNone) {
+    return FirstFitOnSizes(fitting, sizes, order);
+  }
+  StartFitting(fitting);
+  Plan* plan = fitting->plan;
+  Packing packing{std::vector<int>(items.size(), 0), 0, RESULT_NONE};
   for (const std::size_t index : order) {
-    plan.result = FitBestFit(job, model, items[index]);
-    if (job->currentUnit > job->highestUnit) job->highestUnit = job->currentUnit;
-    if (plan.result != RESULT_NONE) return plan;
-    plan.units[index] = job->currentUnit;
+    packing.result = FitBestFit(fitting, items[index]);
+    if (fitting->currentUnit > plan->highestUnit) plan->highestUnit = fitting->currentUnit;
+    if (packing.result != RESULT_NONE) return packing;
+    packing.units[index] = fitting->currentUnit;
     // The unit the item went into is the one its first file now names.
-    ForEachFile(items[index], [&](const FileEntry* file) { plan.units[index] = file->unit; });
+    ForEachFile(items[index], [&](const FileEntry* file) { packing.units[index] = file->unit; });
   }
-  plan.count = job->highestUnit + 1;
-  return plan;
+  packing.count = plan->highestUnit + 1;
+  return packing;
 }
 
-void Apply(Job* job, MediumModel* model, std::span<const Item> items, const Plan& plan) {
-  StartFitting(job, model);
-  for (std::size_t i = 0; i < items.size(); ++i) PlaceItem(job, model, plan.units[i], items[i]);
-  job->highestUnit = static_cast<std::uint16_t>(std::max(plan.count, 1) - 1);
-  job->currentUnit = job->highestUnit;
+void Apply(Fitting* fitting, std::span<const Item> items, const Packing& packing) {
+  StartFitting(fitting);
+  for (std::size_t i = 0; i < items.size(); ++i) PlaceItem(fitting, packing.units[i], items[i]);
+  fitting->plan->highestUnit = static_cast<std::uint16_t>(std::max(packing.count, 1) - 1);
+  fitting->currentUnit = fitting->plan->highestUnit;
 }
 
-// True when every unit of the plan fits by the medium's own model.
-bool Fits(Job* job, MediumModel* model, std::span<const Item> items, const Plan& plan) {
-  Apply(job, model, items, plan);
-  for (int unit = 0; unit < plan.count; ++unit) {
-    if (job->unitFill[static_cast<std::size_t>(unit)] > job->unitSize) return false;
+// True when every unit of the packing fits by the medium's own model.
+bool Fits(Fitting* fitting, std::span<const Item> items, const Packing& packing) {
+  Apply(fitting, items, packing);
+  for (int unit = 0; unit < packing.count; ++unit) {
+    if (fitting->plan->unitFill[static_cast<std::size_t>(unit)] > fitting->settings.unitSize) {
+      return false;
+    }
   }
   return true;
 }
 
 // What a unit holding a single empty file takes: what any unit with a file takes besides data.
-std::uint64_t LeastOverhead(const Job& job) {
-  if (job.fileSystem == FileSystem::kNone || job.folderHead == nullptr) return 0;
+std::uint64_t LeastOverhead(const Settings& settings, const Catalogue& catalogue) {
+  if (settings.fileSystem == FileSystem::kNone || catalogue.folderHead == nullptr) return 0;
   FileEntry empty;
   empty.name = "a";
-  empty.folder = job.folderHead;
+  empty.folder = catalogue.folderHead;
   MediumModel model;
-  StartModel(job, &model);
+  StartModel(settings, catalogue, &model);
   return SizeWith(&model, 0, empty);
 }
 
-// The most any unit of a plan takes besides its data.
-std::uint64_t MostOverhead(const Job& job, std::span<const Item> items, const Plan& plan) {
-  std::vector<std::uint64_t> data(static_cast<std::size_t>(plan.count), 0);
+// The most any unit of a packing takes besides its data.
+std::uint64_t MostOverhead(const Plan& fitted, std::span<const Item> items,
+                           const Packing& packing) {
+  std::vector<std::uint64_t> data(static_cast<std::size_t>(packing.count), 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    data[static_cast<std::size_t>(plan.units[i])] += items[i].size;
+    data[static_cast<std::size_t>(packing.units[i])] += items[i].size;
   }
   std::uint64_t most = 0;
-  for (int unit = 0; unit < plan.count; ++unit) {
-    const std::uint64_t fill = job.unitFill[static_cast<std::size_t>(unit)];
+  for (int unit = 0; unit < packing.count; ++unit) {
+    const std::uint64_t fill = fitted.unitFill[static_cast<std::size_t>(unit)];
     const std::uint64_t unitData = data[static_cast<std::size_t>(unit)];
     most = std::max(most, fill > unitData ? fill - unitData : 0);
   }
@@ -219,7 +224,9 @@ std::vector<std::vector<std::size_t>> MinimumBinSlack(std::span<const std::uint6
   return units;
 }
 
-ResultCode FitPacked(Job* job, MediumModel* model, std::span<const Item> items) {
+ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
+  const Settings& settings = fitting->settings;
+  const std::uint64_t unitSize = settings.unitSize;
   std::vector<std::uint64_t> sizes(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) sizes[i] = items[i].size;
   // Largest first, ties in list order.
@@ -229,48 +236,49 @@ ResultCode FitPacked(Job* job, MediumModel* model, std::span<const Item> items) 
   const std::vector<std::uint64_t> ascending(descending.rbegin(), descending.rend());
 
   // Every unit holds its files' data and at least what a unit of one empty file takes.
-  const std::uint64_t overhead = std::min(job->unitSize, LeastOverhead(*job));
+  const std::uint64_t overhead = std::min(unitSize, LeastOverhead(settings, *fitting->catalogue));
   const std::uint64_t bound =
-      std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, job->unitSize - overhead));
+      std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, unitSize - overhead));
 
-  Plan best = FirstFit(job, model, items, descending, largestFirst);
-  // The job holds the best plan already, where it was placed file by file.
-  bool applied = model->fileSystem != FileSystem::kNone;
+  const bool modelled = fitting->model.fileSystem != FileSystem::kNone;
+  Packing best = FirstFit(fitting, items, descending, largestFirst);
+  // The plan holds the best packing already, where it was placed file by file.
+  bool applied = modelled;
   if (best.result != RESULT_NONE || static_cast<std::uint64_t>(best.count) > bound) {
     std::vector<std::size_t> listOrder(items.size());
     std::iota(listOrder.begin(), listOrder.end(), 0);
-    const Plan firstFit = FirstFit(job, model, items, sizes, listOrder);
+    const Packing firstFit = FirstFit(fitting, items, sizes, listOrder);
     const bool better = firstFit.result == RESULT_NONE &&
                         (best.result != RESULT_NONE || firstFit.count < best.count);
-    applied = better && model->fileSystem != FileSystem::kNone;
+    applied = better && modelled;
     if (better) best = firstFit;
   }
   if (best.result == RESULT_NONE && static_cast<std::uint64_t>(best.count) > bound) {
     // The search works on data alone, with the room the fullest unit's file system left it;
-    // its plan is kept only if every unit fits by the model too.
-    if (!applied) Apply(job, model, items, best);
+    // its packing is kept only if every unit fits by the model too.
+    if (!applied) Apply(fitting, items, best);
     const std::uint64_t room =
-        job->unitSize - std::min(job->unitSize, MostOverhead(*job, items, best));
+        unitSize - std::min(unitSize, MostOverhead(*fitting->plan, items, best));
     const auto units = MinimumBinSlack(sizes, largestFirst, room, kSearchBudget);
     if (!units.empty() && static_cast<int>(units.size()) < best.count) {
-      Plan searched{std::vector<int>(items.size(), 0), static_cast<int>(units.size()), RESULT_NONE};
+      Packing searched{std::vector<int>(items.size(), 0), static_cast<int>(units.size()),
+                       RESULT_NONE};
       for (std::size_t unit = 0; unit < units.size(); ++unit) {
         for (const std::size_t item : units[unit]) searched.units[item] = static_cast<int>(unit);
       }
-      applied = searched.count <= MAX_UNITS && Fits(job, model, items, searched);
+      applied = searched.count <= MAX_UNITS && Fits(fitting, items, searched);
       if (applied) best = searched;
     } else {
       applied = true;  // Apply above
     }
   }
   if (best.result != RESULT_NONE) return best.result;
-  if (!applied) Apply(job, model, items, best);
-  const std::string count = FormatCount(best.count);
+  if (!applied) Apply(fitting, items, best);
   if (static_cast<std::uint64_t>(best.count) <= bound) {
-    std::printf("* Packed into %s units: the fewest possible\n", count.c_str());
+    report::TellCounts(report::Event::kPackedFewest, best.count);
   } else {
-    std::printf("* Packed into %s units; no plan can use fewer than %s\n", count.c_str(),
-                FormatCount(static_cast<std::int64_t>(bound)).c_str());
+    report::TellCounts(report::Event::kPackedAboveBound, best.count,
+                       static_cast<std::int64_t>(bound));
   }
   return RESULT_NONE;
 }

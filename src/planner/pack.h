@@ -6,16 +6,16 @@
 #include <span>
 #include <vector>
 
-#include "driver/job.h"
+#include "job/result.h"
 
 struct Item;
-struct MediumModel;
+struct Fitting;
 
 // Places the items largest first (ties in list order), each into the lowest unit with room;
 // where that plan uses more units than the lower bound, tries first fit in list order and a
-// bounded search for fewer, and keeps the plan with the fewest units. Prints how the plan
+// bounded search for fewer, and keeps the plan with the fewest units. Says how the plan
 // compares with the bound. Returns 0, or 7 when no plan fits in MAX_UNITS.
-ResultCode FitPacked(Job* job, MediumModel* model, std::span<const Item> items);
+ResultCode FitPacked(Fitting* fitting, std::span<const Item> items);
 
 // Minimum bin slack: fills one unit after another with the largest item left and the subset of
 // the others that leaves the least room, looking at no more than `budget` subsets in all.

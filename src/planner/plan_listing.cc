@@ -4,31 +4,26 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/scan.h"
+#include "job/entries.h"
+#include "report/report.h"
 #include "text/escape.h"
-#include "text/reason.h"
-#include "text/size_text.h"
 
-void PrintUnitListing(const Job& job, const UnitOrder& order) {
-  for (int unit = 0; unit <= job.highestUnit; ++unit) {
-    const std::size_t files = FilesOfUnit(order, unit).size();
-    const std::uint64_t bytes = job.unitFill[static_cast<std::size_t>(unit)];
-    // Older systems read no file of 4 GiB or more from an ISO 9660 image (level 3).
-    std::printf(
-        "Unit %02d: %s %s, %s bytes, %.1f%% full%s\n", unit + 1,
-        FormatCount(static_cast<std::int64_t>(files)).c_str(), files == 1 ? "file" : "files",
-        FormatCount(static_cast<std::int64_t>(bytes)).c_str(),
-        static_cast<double>(bytes) * 100.0 / static_cast<double>(job.unitSize),
-        job.fileSystem == FileSystem::kIso && job.unitHasLargeFile[static_cast<std::size_t>(unit)]
-            ? " (ISO level 3: holds a file of 4 GiB or more)"
-            : "");
+void PrintUnitListing(const Settings& settings, const Plan& plan, const UnitOrder& order) {
+  for (int unit = 0; unit <= plan.highestUnit; ++unit) {
+    const std::size_t index = static_cast<std::size_t>(unit);
+    const bool levelThree = settings.fileSystem == FileSystem::kIso && plan.unitHasLargeFile[index];
+    report::TellCounts(report::Event::kUnitListed, unit,
+                       static_cast<std::int64_t>(FilesOfUnit(order, unit).size()),
+                       static_cast<std::int64_t>(plan.unitFill[index]),
+                       static_cast<std::int64_t>(settings.unitSize), levelThree ? 1 : 0);
   }
 }
 
-ResultCode WritePlanFile(Job* job, const UnitOrder& order) {
+ResultCode WritePlanFile(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                         platform::NewFile* planFile) {
   bool ok = true;
   std::string line;
-  for (int unit = 0; unit <= job->highestUnit && ok; ++unit) {
+  for (int unit = 0; unit <= plan.highestUnit && ok; ++unit) {
     for (const FileEntry* file : FilesOfUnit(order, unit)) {
       line = std::to_string(unit + 1);
       line += '\t';
@@ -36,23 +31,22 @@ ResultCode WritePlanFile(Job* job, const UnitOrder& order) {
       line += '\t';
       // Escaped, so that a name holding a tab or a line feed can't forge a record; or raw and
       // ended by NUL, which no name can hold.
-      if (job->planRecordsEndInNul) {
+      if (settings.planRecordsEndInNul) {
         line += FilePath(*file);
         line += '\0';
       } else {
         AppendPlanPath(FilePath(*file), &line);
         line += '\n';
       }
-      if (std::fwrite(line.data(), 1, line.size(), job->planFile.stream) != line.size()) {
+      if (std::fwrite(line.data(), 1, line.size(), planFile->stream) != line.size()) {
         ok = false;
         break;
       }
     }
   }
   platform::SystemError error = errno;
-  if (ok && platform::PublishNewFile(&job->planFile, &error)) return RESULT_NONE;
-  platform::DiscardNewFile(&job->planFile);
-  std::printf("Couldn't write plan file \"%s\"\n", Shown(job->planPath).c_str());
-  PrintReason(error);
+  if (ok && platform::PublishNewFile(planFile, &error)) return RESULT_NONE;
+  platform::DiscardNewFile(planFile);
+  report::TellFailure(report::Event::kPlanFileNotWritten, settings.planPath, error);
   return RESULT_COPY_FAILED;
 }

@@ -1,14 +1,16 @@
 // The plan shown to the user (-l) and written for other tools (-l=FILE).
 #pragma once
 
-#include "driver/job.h"
+#include "job/job.h"
+#include "job/result.h"
 #include "planner/unit_order.h"
 
 // One line per unit: its number, file count, bytes after cluster rounding and how full it is.
-void PrintUnitListing(const Job& job, const UnitOrder& order);
+void PrintUnitListing(const Settings& settings, const Plan& plan, const UnitOrder& order);
 
 // Writes "unit<TAB>size<TAB>path" for every file to be copied, in copy order, into the plan
 // file started by the command line, and gives it its name. Paths are escaped, one record a
 // line, or raw with each record ended by NUL (-z). Returns 0, or 9 after discarding the file
 // when it can't be written.
-ResultCode WritePlanFile(Job* job, const UnitOrder& order);
+ResultCode WritePlanFile(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                         platform::NewFile* planFile);

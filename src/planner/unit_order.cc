@@ -4,25 +4,25 @@
 
 namespace {
 
-void GroupByUnit(const Job& job, std::size_t units, UnitOrder* order) {
+void GroupByUnit(const Catalogue& catalogue, std::size_t units, UnitOrder* order) {
   order->begin.assign(units + 1, 0);
-  for (const FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
     if (file->unit >= 0) ++order->begin[static_cast<std::size_t>(file->unit) + 1];
   }
   for (std::size_t unit = 0; unit < units; ++unit) order->begin[unit + 1] += order->begin[unit];
   order->files.assign(order->begin[units], nullptr);
   std::vector<std::size_t> next(order->begin.begin(), order->begin.end() - 1);
-  for (FileEntry* file = job.fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
     if (file->unit >= 0) order->files[next[static_cast<std::size_t>(file->unit)]++] = file;
   }
 }
 
 }  // namespace
 
-ResultCode OrderFilesByUnit(const Job& job, UnitOrder* order) {
-  // Fitting leaves no unit above highestUnit, so every placed file has its slot.
+ResultCode OrderFilesByUnit(const Catalogue& catalogue, const Plan& plan, UnitOrder* order) {
+  // Fitting leaves no unit above highestUnit, so every placed file has its place.
   try {
-    GroupByUnit(job, static_cast<std::size_t>(job.highestUnit) + 1, order);
+    GroupByUnit(catalogue, static_cast<std::size_t>(plan.highestUnit) + 1, order);
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;
   }

@@ -6,7 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/job.h"
+#include "job/job.h"
+#include "job/result.h"
 
 struct UnitOrder {
   std::vector<FileEntry*> files;   // unit by unit, in list order within each unit
@@ -14,7 +15,7 @@ struct UnitOrder {
 };
 
 // Groups every placed file by its unit. Returns 0, or 5 when memory runs out.
-ResultCode OrderFilesByUnit(const Job& job, UnitOrder* order);
+ResultCode OrderFilesByUnit(const Catalogue& catalogue, const Plan& plan, UnitOrder* order);
 
 // The files of unit `unit`, in list order.
 std::span<FileEntry* const> FilesOfUnit(const UnitOrder& order, int unit);

@@ -3,15 +3,26 @@
 // unit with room for an item is found in O(log units). Every fitting strategy shares it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "driver/job.h"
+#include "job/job.h"
 
-// Sets every unit's room from unitFill.
-void ResetRooms(Job* job);
+// Leaves of the tree: MAX_UNITS rounded up to a power of two.
+constexpr int UNIT_TREE_LEAVES = 512;
+static_assert(UNIT_TREE_LEAVES >= MAX_UNITS);
 
-// Sets one unit's room from its unitFill.
-void SetRoom(Job* job, int unit);
+struct UnitRooms {
+  std::uint64_t unitSize = 0;
+  std::array<std::uint64_t, 2 * UNIT_TREE_LEAVES> node{};
+};
+
+// Sets every unit's room from its fill.
+void ResetRooms(UnitRooms* rooms, std::uint64_t unitSize,
+                const std::array<std::uint64_t, MAX_UNITS>& unitFill);
+
+// Sets one unit's room from its fill.
+void SetRoom(UnitRooms* rooms, int unit, std::uint64_t fill);
 
 // The lowest unit from `first` on that has room for `size` bytes, or MAX_UNITS when none has.
-int LowestUnitWithRoom(const Job& job, std::uint64_t size, int first);
+int LowestUnitWithRoom(const UnitRooms& rooms, std::uint64_t size, int first);

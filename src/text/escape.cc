@@ -4,8 +4,6 @@
 
 namespace {
 
-bool g_escaped = false;
-
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
@@ -36,16 +34,12 @@ bool AppendCommonEscape(unsigned char c, std::string* out) {
 
 }  // namespace
 
-void SetEscapedOutput(bool escaped) {
-  g_escaped = escaped;
-}
-
-std::string Shown(std::string_view path) {
+std::string EscapedForTerminal(std::string_view path) {
   std::string shown;
   shown.reserve(path.size());
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (!g_escaped || (!IsControl(c) && (c != '\\' || !platform::kBackslashInNames))) {
+    if (!IsControl(c) && (c != '\\' || !platform::kBackslashInNames)) {
       shown += ch;
     } else if (c == '\\') {
       shown += "\\\\";

@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
-// Whether paths printed from now on are escaped; set once, when standard output is known to be
-// a terminal. Redirected output keeps every byte.
-void SetEscapedOutput(bool escaped);
-
-// A path as it is printed: on a terminal, control bytes (below 0x20, and 0x7f) as \n, \t, \r,
-// \e or \xHH, and a backslash that is part of a name as \\.
-std::string Shown(std::string_view path);
+// A path as a terminal shows it: control bytes (below 0x20, and 0x7f) as \n, \t, \r, \e or
+// \xHH, and a backslash that is part of a name as \\.
+std::string EscapedForTerminal(std::string_view path);
 
 // Appends a path as the plan file holds it: a backslash as \\, a tab as \t, a line feed as \n,
 // a carriage return as \r and any other control byte as \xHH (lower-case hex).

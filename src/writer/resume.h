@@ -2,7 +2,8 @@
 // checked against the plan before anything is written.
 #pragma once
 
-#include "driver/job.h"
+#include "job/job.h"
+#include "job/result.h"
 #include "planner/unit_order.h"
 
 // Walks each existing unit folder once. A copy with its source's size and modification time is
@@ -10,4 +11,4 @@
 // differs, or anything the plan does not put there, is listed, one line each, and the run
 // fails with 9 before anything is created, copied or removed. Without such conflicts, the
 // hidden temporaries an interrupted run left behind are removed. Returns 0, 5 or 9.
-ResultCode CheckUnitsToResume(Job* job, const UnitOrder& order);
+ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order);

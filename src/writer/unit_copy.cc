@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -10,16 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/scan.h"
-#include "text/escape.h"
-#include "text/reason.h"
-#include "writer/copy_units.h"
+#include "job/entries.h"
 #include "writer/unit_folders.h"
 
 namespace {
 
 // What became of one file's copy.
-struct Slot {
+struct CopyResult {
   bool done = false;
   platform::CopyOutcome outcome;
   bool unreached = false;  // its folder in the unit could not be opened
@@ -34,11 +30,11 @@ constexpr std::uint64_t kHelpedSize = std::uint64_t{1} << 20;
 
 // The unit being copied: its files, who takes which next, and what became of each.
 struct UnitCopy {
-  const Job& job;
+  int unit;
   std::span<FileEntry* const> files;
   const platform::Folder& destination;
-  Progress* progress;
-  std::vector<Slot> slots;
+  report::Meter* meter;
+  std::vector<CopyResult> results;
   std::size_t next = 0;         // the next file to take
   bool stop = false;            // a failure was found: nobody takes another file
   std::size_t awaited = kNone;  // the file the reporting thread sleeps until it is done
@@ -47,46 +43,46 @@ struct UnitCopy {
 };
 
 // Copies one file with the thread's own cursor over the unit's folders.
-void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, Slot* slot) {
+void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* result) {
   const FileEntry& file = *copy->files[index];
   if (file.resumed) {  // copied whole by an earlier run
-    slot->outcome.status = platform::CopyStatus::kCopied;
-    copy->progress->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
+    result->outcome.status = platform::CopyStatus::kCopied;
+    copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
     return;
   }
-  if (cursor->unit.path.empty() && OpenUnit(copy->job, copy->destination, copy->job.currentUnit,
-                                            false, cursor, &slot->failure) != RESULT_NONE) {
-    slot->unreached = true;
+  if (cursor->unit.path.empty() &&
+      OpenUnit(copy->destination, copy->unit, false, cursor, &result->failure) != RESULT_NONE) {
+    result->unreached = true;
     return;
   }
   if (cursor->folder != file.folder) {
     if (MoveTo(cursor, file.folder->path, platform::CreateMode::kNone, nullptr, false,
-               &slot->failure) != RESULT_NONE) {
-      slot->unreached = true;
+               &result->failure) != RESULT_NONE) {
+      result->unreached = true;
       return;
     }
     cursor->folder = file.folder;
   }
   const platform::FileStamp scanned{
       file.size, {file.device, file.inode, true}, file.direct, file.modified};
-  slot->outcome = platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
-                                        &copy->progress->bytesDone);
+  result->outcome = platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
+                                          &copy->meter->bytesDone);
 }
 
 // Copies the file taken as `index` and files what became of it, waking the reporting thread
 // only where it waits for just this one.
 void CopyTaken(UnitCopy* copy, UnitCursor* cursor, std::size_t index) {
-  Slot slot;
+  CopyResult result;
   try {
-    CopyOne(copy, cursor, index, &slot);
+    CopyOne(copy, cursor, index, &result);
   } catch (const std::bad_alloc&) {
-    slot.outcome.status = platform::CopyStatus::kOutOfMemory;
+    result.outcome.status = platform::CopyStatus::kOutOfMemory;
   }
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(copy->mutex);
-    slot.done = true;
-    copy->slots[index] = std::move(slot);
+    result.done = true;
+    copy->results[index] = std::move(result);
     wake = copy->awaited == index;
   }
   if (wake) copy->changed.notify_one();
@@ -110,14 +106,11 @@ void Work(UnitCopy* copy) {
 // Takes back the copies of files after a failure, which workers made while it happened.
 void TakeBack(UnitCopy* copy, std::size_t from) {
   UnitCursor cursor;
-  if (OpenUnit(copy->job, copy->destination, copy->job.currentUnit, false, &cursor) !=
-      RESULT_NONE) {
-    return;
-  }
+  if (OpenUnit(copy->destination, copy->unit, false, &cursor) != RESULT_NONE) return;
   for (std::size_t i = from; i < copy->files.size(); ++i) {
-    const Slot& slot = copy->slots[i];
+    const CopyResult& result = copy->results[i];
     const FileEntry& file = *copy->files[i];
-    if (!slot.done || slot.outcome.status != platform::CopyStatus::kCopied || file.resumed) {
+    if (!result.done || result.outcome.status != platform::CopyStatus::kCopied || file.resumed) {
       continue;
     }
     platform::SystemError error = 0;
@@ -128,27 +121,31 @@ void TakeBack(UnitCopy* copy, std::size_t from) {
   CloseUnit(&cursor);
 }
 
-ResultCode ReportFailedCopy(const Job& job, Progress* progress, const FileEntry& file,
-                            const Slot& slot) {
-  const platform::CopyOutcome& outcome = slot.outcome;
+ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const CopyResult& result) {
+  const platform::CopyOutcome& outcome = result.outcome;
   if (outcome.status == platform::CopyStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
-  EndProgressLine(progress);
-  if (slot.unreached) {
-    ReportFolderFailure(slot.failure);
+  report::EndProgressLine();
+  if (result.unreached) {
+    ReportFolderFailure(result.failure);
     return RESULT_COPY_FAILED;
   }
   if (outcome.status == platform::CopyStatus::kInterrupted) {
-    std::printf("\nInterrupted by the user\n");
+    report::Tell(report::Event::kInterruptedCopying);
     return RESULT_COPY_FAILED;
   }
   const std::string source = FilePath(file);
   // A file that grew could overflow its medium, so any change fails the run.
   if (outcome.status == platform::CopyStatus::kChanged) {
-    std::printf("\"%s\" changed since the scan\n", Shown(source).c_str());
+    report::Tell(report::Event::kChangedSinceScan, source);
   }
-  std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", Shown(source).c_str(),
-              Shown(UnitPath(job, job.currentUnit, source)).c_str());
-  if (outcome.status == platform::CopyStatus::kFailed) PrintReason(outcome.error);
+  report::Report failed;
+  failed.event = report::Event::kCopyFailed;
+  const std::string target = UnitPath(copy.destination.path, copy.unit, source);
+  failed.path = source;
+  failed.other = target;
+  failed.withReason = outcome.status == platform::CopyStatus::kFailed;
+  failed.error = outcome.error;
+  report::Tell(failed);
   return RESULT_COPY_FAILED;
 }
 
@@ -192,16 +189,16 @@ class Crew {
 
 // Waits until file `index` is done, refreshing the progress meanwhile; copies the next files
 // itself where they are small, or where there are no workers.
-const Slot& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index, bool workersRun) {
+const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index, bool workersRun) {
   std::unique_lock<std::mutex> lock(copy->mutex);
-  while (!copy->slots[index].done) {
+  while (!copy->results[index].done) {
     const std::size_t next = copy->next;
     if (!copy->stop && next < copy->files.size() &&
         (!workersRun || copy->files[next]->size <= kHelpedSize)) {
       ++copy->next;
       lock.unlock();
       CopyTaken(copy, cursor, next);
-      RefreshProgress(copy->progress);
+      report::Refresh();
       lock.lock();
       continue;
     }
@@ -209,10 +206,10 @@ const Slot& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index, bool 
     copy->changed.wait_for(lock, std::chrono::milliseconds(100));
     copy->awaited = kNone;
     lock.unlock();
-    RefreshProgress(copy->progress);
+    report::Refresh();
     lock.lock();
   }
-  return copy->slots[index];
+  return copy->results[index];
 }
 
 }  // namespace
@@ -222,32 +219,31 @@ int CopyWorkers() {
   return static_cast<int>(std::clamp(processors, 2u, 8u));
 }
 
-ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, const platform::Folder& destination,
-                         Progress* progress, std::int64_t* copied) {
-  UnitCopy copy{
-      *job, FilesOfUnit(order, job->currentUnit), destination, progress, {}, 0, false, kNone, {},
-      {}};
-  copy.slots.resize(copy.files.size());
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
+                         const platform::Folder& destination, std::int32_t fileCount,
+                         report::Meter* meter, std::int64_t* copied) {
+  UnitCopy copy{unit, files, destination, meter, {}, 0, false, kNone, {}, {}};
+  copy.results.resize(copy.files.size());
   // This thread's own cursor, closed however it leaves, after the workers are gone.
   UnitCursor cursor;
   const std::unique_ptr<UnitCursor, decltype(&CloseUnit)> closer(&cursor, &CloseUnit);
   Crew crew(&copy);
-  ResultCode result = RESULT_NONE;
+  ResultCode outcome = RESULT_NONE;
   for (std::size_t i = 0; i < copy.files.size(); ++i) {
-    ShowCopying(progress, job->currentUnit, *copied + 1, job->fileCount);
-    const Slot& slot = WaitFor(&copy, &cursor, i, !crew.empty());
-    if (slot.outcome.status != platform::CopyStatus::kCopied) {
+    report::TellCounts(report::Event::kCopying, unit, *copied + 1, fileCount);
+    const CopyResult& result = WaitFor(&copy, &cursor, i, !crew.empty());
+    if (result.outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
       TakeBack(&copy, i + 1);
-      result = ReportFailedCopy(*job, progress, *copy.files[i], slot);
+      outcome = ReportFailedCopy(copy, *copy.files[i], result);
       break;
     }
-    if (slot.outcome.loss.error != 0) {
-      EndProgressLine(progress);
-      NoteMetadataLoss(job, UnitPath(*job, job->currentUnit, FilePath(*copy.files[i])),
-                       slot.outcome.loss.error);
+    if (result.outcome.loss.error != 0) {
+      report::EndProgressLine();
+      report::MetadataLost(UnitPath(destination.path, unit, FilePath(*copy.files[i])),
+                           result.outcome.loss.error);
     }
     ++*copied;
   }
-  return result;
+  return outcome;
 }

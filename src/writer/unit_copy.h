@@ -3,18 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "driver/job.h"
-#include "planner/unit_order.h"
+#include "job/job.h"
+#include "job/result.h"
 #include "platform/platform.h"
-#include "writer/progress.h"
+#include "report/report.h"
 
 // How many copies go at once: one a processor, two at least, eight at most.
 int CopyWorkers();
 
-// Copies the files of unit currentUnit (those -r found whole are passed over) into its folders
-// under `destination`, which exist. *copied counts the files of the run so far. On the first
-// failure in list order, reports it, takes back the copies of later files that were already
-// made, and returns 5 or 9.
-ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, const platform::Folder& destination,
-                         Progress* progress, std::int64_t* copied);
+// Copies `files`, the files of unit `unit` (those -r found whole are passed over), into their
+// folders under `destination`, which exist. *copied counts the files of the run so far, of
+// `fileCount`; the bytes go to `meter`. On the first failure in list order, reports it, takes
+// back the copies of later files that were already made, and returns 5 or 9.
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
+                         const platform::Folder& destination, std::int32_t fileCount,
+                         report::Meter* meter, std::int64_t* copied);

@@ -1,14 +1,11 @@
 #include "writer/unit_folders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
-#include "catalogue/scan.h"
-#include "text/escape.h"
-#include "text/reason.h"
-#include "text/size_text.h"
-#include "writer/copy_units.h"
+#include "text/path_names.h"
 
 namespace {
 
@@ -18,9 +15,8 @@ std::string PlaceOf(const UnitCursor& cursor, const std::string& path, std::size
          path.substr(platform::kMappedPrefixLength, length - platform::kMappedPrefixLength);
 }
 
-void ReportFolder(const char* what, const std::string& path, platform::SystemError error) {
-  std::printf("%s \"%s\"\n", what, Shown(path).c_str());
-  PrintReason(error);
+void ReportFolder(report::Event what, const std::string& path, platform::SystemError error) {
+  report::TellFailure(what, path, error);
 }
 
 void CloseBelow(UnitCursor* cursor, std::size_t keep) {
@@ -35,7 +31,7 @@ void CloseBelow(UnitCursor* cursor, std::size_t keep) {
 namespace {
 
 // Leaves the cursor nowhere and reports the folder it could not reach, or hands that over.
-ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, const char* what,
+ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, report::Event what,
                      std::string place, platform::SystemError error) {
   cursor->at.clear();
   cursor->ends.clear();
@@ -50,9 +46,25 @@ ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, const char* wha
 
 }  // namespace
 
-ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
-                    UnitCursor* cursor, FolderFailure* failure) {
-  cursor->unitPath = UnitPath(job, unit, "");
+std::string UnitFolderPath(const std::string& destination, int unit) {
+  char unitName[32];
+  std::snprintf(unitName, sizeof unitName, "%cUnit %02d", platform::kPathSeparator, unit + 1);
+  return destination + unitName;
+}
+
+std::string PlaceInUnit(const std::string& unitPath, const std::string& sourcePath) {
+  std::string path = unitPath;
+  path.append(sourcePath, std::min(platform::kMappedPrefixLength, sourcePath.size()));
+  return path;
+}
+
+std::string UnitPath(const std::string& destination, int unit, const std::string& sourcePath) {
+  return PlaceInUnit(UnitFolderPath(destination, unit), sourcePath);
+}
+
+ResultCode OpenUnit(const platform::Folder& destination, int unit, bool create, UnitCursor* cursor,
+                    FolderFailure* failure) {
+  cursor->unitPath = UnitFolderPath(destination.path, unit);
   const std::string name = cursor->unitPath.substr(destination.path.size() + 1);
   platform::SystemError error = 0;
   const platform::OpenStatus status = platform::OpenFolderIn(
@@ -61,7 +73,7 @@ ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int uni
   if (status == platform::OpenStatus::kOpened || status == platform::OpenStatus::kCreated) {
     return RESULT_NONE;
   }
-  return Unreached(cursor, failure, "Couldn't create folder", cursor->unitPath, error);
+  return Unreached(cursor, failure, report::Event::kFolderNotCreated, cursor->unitPath, error);
 }
 
 void ReportFolderFailure(const FolderFailure& failure) {
@@ -91,13 +103,13 @@ ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateM
     const platform::OpenStatus status =
         platform::OpenFolderIn(parent, name, create, &folder, &error);
     if (status == platform::OpenStatus::kMissing || status == platform::OpenStatus::kFailed) {
-      return Unreached(cursor, failure, "Couldn't create folder",
+      return Unreached(cursor, failure, report::Event::kFolderNotCreated,
                        PlaceOf(*cursor, path, cursor->ends[i]), error);
     }
     if (status == platform::OpenStatus::kOpened && claim &&
         !platform::MakePrivate(folder, &error)) {
       platform::CloseFolder(&folder);
-      return Unreached(cursor, failure, "Couldn't make folder private",
+      return Unreached(cursor, failure, report::Event::kFolderNotPrivate,
                        PlaceOf(*cursor, path, cursor->ends[i]), error);
     }
     try {
@@ -127,26 +139,23 @@ void CloseUnit(UnitCursor* cursor) {
   cursor->ends.clear();
 }
 
-ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination) {
+ResultCode OpenDestinationFolder(const std::string& path, platform::Folder* destination) {
   std::string failed;
   platform::SystemError error = 0;
-  if (platform::OpenDestination(job.destination, destination, &failed, &error)) {
-    return RESULT_NONE;
-  }
-  ReportFolder("Couldn't create folder", failed, error);
+  if (platform::OpenDestination(path, destination, &failed, &error)) return RESULT_NONE;
+  ReportFolder(report::Event::kFolderNotCreated, failed, error);
   return RESULT_BAD_DESTINATION;
 }
 
-ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
+ResultCode MakeUnitFolders(const std::string& destinationPath, int unit,
+                           std::span<FileEntry* const> files, platform::Folder* destination,
                            UnitCursor* cursor, std::vector<std::string>* created, bool claim) {
-  const int unit = job->currentUnit;
-  std::printf("* Making folders and copying files for unit %s\n", FormatCount(unit + 1).c_str());
-  const auto files = FilesOfUnit(order, unit);
+  report::TellCounts(report::Event::kMakingUnit, unit);
   if (files.empty()) return RESULT_NONE;
   // The destination is created with the first unit that receives a file.
   ResultCode result = RESULT_NONE;
-  if (destination->path.empty()) result = OpenDestinationFolder(*job, destination);
-  if (result == RESULT_NONE) result = OpenUnit(*job, *destination, unit, true, cursor);
+  if (destination->path.empty()) result = OpenDestinationFolder(destinationPath, destination);
+  if (result == RESULT_NONE) result = OpenUnit(*destination, unit, true, cursor);
   for (const FileEntry* file : files) {
     if (result != RESULT_NONE) break;
     if (file->folder->lastUnitMade == unit) continue;
@@ -156,8 +165,7 @@ ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* d
   return result;
 }
 
-ResultCode FinishUnitFolders(Job* job, UnitCursor* cursor,
-                             const std::vector<std::string>& created) {
+ResultCode FinishUnitFolders(UnitCursor* cursor, const std::vector<std::string>& created) {
   // Deepest first: a folder made read-only can still be passed through, and giving a folder its
   // times last keeps them from being changed by what happens inside it.
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
@@ -167,10 +175,10 @@ ResultCode FinishUnitFolders(Job* job, UnitCursor* cursor,
     platform::SystemError error = 0;
     const std::string place = PlaceOf(*cursor, *it, it->size());
     if (!platform::CopyFolderMetadata(*it, CursorFolder(*cursor), &loss, &error)) {
-      ReportFolder("Couldn't give its source's permissions to folder", place, error);
+      ReportFolder(report::Event::kFolderMetadataFailed, place, error);
       return RESULT_COPY_FAILED;
     }
-    if (loss.error != 0) NoteMetadataLoss(job, place, loss.error);
+    if (loss.error != 0) report::MetadataLost(place, loss.error);
   }
   return RESULT_NONE;
 }

@@ -4,12 +4,23 @@
 // in; then they get the modes, owners and times of their sources.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
-#include "driver/job.h"
-#include "planner/unit_order.h"
+#include "job/job.h"
+#include "job/result.h"
 #include "platform/platform.h"
+#include "report/report.h"
+
+// The folder of unit `unit` (an index) under the destination: "DEST/Unit NN".
+std::string UnitFolderPath(const std::string& destination, int unit);
+
+// Where a source path lands in a unit folder: the unit folder, then the full source path.
+std::string PlaceInUnit(const std::string& unitPath, const std::string& sourcePath);
+
+// Where a source path lands in unit `unit` under the destination.
+std::string UnitPath(const std::string& destination, int unit, const std::string& sourcePath);
 
 // The open folders from a unit's folder down to one source folder's place in it. Moving to
 // another folder closes and opens only the part of the path that differs.
@@ -22,28 +33,26 @@ struct UnitCursor {
   std::vector<platform::Folder> open;   // one per component, the deepest last
 };
 
-struct FolderFailure;
-
-// Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would)
-// when `create` is set. Returns 0, or 3 after printing why it can't be opened (or, where
-// `failure` is given, after leaving that there).
-ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
-                    UnitCursor* cursor, FolderFailure* failure = nullptr);
-
 // A folder a cursor could not reach: what failed, where, and why.
 struct FolderFailure {
-  const char* what = nullptr;
+  report::Event what = report::Event::kFolderNotCreated;
   std::string place;
   platform::SystemError error = 0;
 };
+
+// Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would)
+// when `create` is set. Returns 0, or 3 after saying why it can't be opened (or, where
+// `failure` is given, after leaving that there).
+ResultCode OpenUnit(const platform::Folder& destination, int unit, bool create, UnitCursor* cursor,
+                    FolderFailure* failure = nullptr);
 
 void ReportFolderFailure(const FolderFailure& failure);
 
 // Moves the cursor to the place of source folder `path`; with kPrivate, creates what is
 // missing and appends each folder it creates (by its source path) to *created, and with
 // `claim` also each folder it finds there (made private, to be given its mode again once
-// filled). Returns 0, or 3 after printing which folder can't be created or opened and why (or,
-// where `failure` is given, after leaving that there for the caller to print).
+// filled). Returns 0, or 3 after saying which folder can't be created or opened and why (or,
+// where `failure` is given, after leaving that there for the caller to report).
 ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateMode create,
                   std::vector<std::string>* created, bool claim = false,
                   FolderFailure* failure = nullptr);
@@ -54,16 +63,17 @@ const platform::Folder& CursorFolder(const UnitCursor& cursor);
 void CloseUnit(UnitCursor* cursor);
 
 // Opens the destination (a link is followed: the user named it), creating it and its parents as
-// needed. Returns 0, or 3 after printing which folder can't be created and why.
-ResultCode OpenDestinationFolder(const Job& job, platform::Folder* destination);
+// needed. Returns 0, or 3 after saying which folder can't be created and why.
+ResultCode OpenDestinationFolder(const std::string& path, platform::Folder* destination);
 
-// Prints the folder-making line of unit currentUnit, opens its folder (and the destination, if
-// it is not open yet) and creates the folders that hold at least one of its files, with their
+// Says the folder-making line of unit `unit`, opens its folder (and the destination, if it is
+// not open yet) and creates the folders that hold at least one of its files, with their
 // parents, recording each one it creates, and with `claim` each one it finds (see MoveTo).
 // Returns 0, or 3 when a folder can't be created.
-ResultCode MakeUnitFolders(Job* job, const UnitOrder& order, platform::Folder* destination,
+ResultCode MakeUnitFolders(const std::string& destinationPath, int unit,
+                           std::span<FileEntry* const> files, platform::Folder* destination,
                            UnitCursor* cursor, std::vector<std::string>* created, bool claim);
 
 // Gives every folder in `created` the mode, owner and times of its source, deepest first.
-// Returns 0, or 9 after printing which folder failed and why.
-ResultCode FinishUnitFolders(Job* job, UnitCursor* cursor, const std::vector<std::string>& created);
+// Returns 0, or 9 after saying which folder failed and why.
+ResultCode FinishUnitFolders(UnitCursor* cursor, const std::vector<std::string>& created);

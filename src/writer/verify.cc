@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <new>
 #include <span>
 #include <stop_token>
@@ -11,12 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/scan.h"
+#include "job/entries.h"
 #include "platform/platform.h"
-#include "text/escape.h"
-#include "text/reason.h"
-#include "text/size_text.h"
-#include "writer/copy_units.h"
+#include "report/report.h"
 
 namespace {
 
@@ -31,8 +27,8 @@ constexpr std::uint64_t kAheadPerFile = std::uint64_t{8} << 20;
 // another would each wait for the device.
 class ReadAhead {
  public:
-  ReadAhead(const Job& job, int unit, std::span<FileEntry* const> files)
-      : job_(job), unit_(unit), files_(files), dropped_(files.size()), ends_(files.size() + 1) {
+  ReadAhead(const std::string& unitPath, std::span<FileEntry* const> files)
+      : unitPath_(unitPath), files_(files), dropped_(files.size()), ends_(files.size() + 1) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       ends_[i + 1] = ends_[i] + std::min(files[i]->size, kAheadPerFile);
     }
@@ -72,7 +68,7 @@ class ReadAhead {
       if (next >= files_.size()) return;
       try {
         const std::string source = FilePath(*files_[next]);
-        if (platform::StartReadBack(source, UnitPath(job_, unit_, source),
+        if (platform::StartReadBack(source, PlaceInUnit(unitPath_, source),
                                     ends_[next + 1] - ends_[next])) {
           dropped_[next].store(true, std::memory_order_release);
         }
@@ -82,8 +78,7 @@ class ReadAhead {
     }
   }
 
-  const Job& job_;
-  const int unit_;
+  const std::string unitPath_;
   std::span<FileEntry* const> files_;
   std::vector<std::atomic<bool>> dropped_;
   std::vector<std::uint64_t> ends_;  // the bytes read ahead of the files before each
@@ -93,18 +88,13 @@ class ReadAhead {
 
 }  // namespace
 
-ResultCode VerifyUnit(Job* job, const UnitOrder& order, UnitCursor* cursor,
-                      std::int64_t* verified) {
-  static const bool flushAtOnce = platform::StdoutIsTerminal();
-  const int unit = job->currentUnit;
-  const std::span<FileEntry* const> files = FilesOfUnit(order, unit);
-  ReadAhead readAhead(*job, unit, files);
+ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
+                      UnitCursor* cursor, std::int64_t* verified) {
+  ReadAhead readAhead(cursor->unitPath, files);
   for (std::size_t at = 0; at < files.size(); ++at) {
     readAhead.Reached(at);
     const FileEntry* file = files[at];
-    std::printf("Verifying unit %s, file %s of %s\r", FormatCount(unit + 1).c_str(),
-                FormatCount(*verified + 1).c_str(), FormatCount(job->fileCount).c_str());
-    if (flushAtOnce) std::fflush(stdout);
+    report::TellCounts(report::Event::kVerifying, unit, *verified + 1, fileCount);
     if (cursor->folder != file->folder) {
       if (MoveTo(cursor, file->folder->path, platform::CreateMode::kNone, nullptr) != 0) {
         return RESULT_COPY_FAILED;
@@ -120,12 +110,11 @@ ResultCode VerifyUnit(Job* job, const UnitOrder& order, UnitCursor* cursor,
       case platform::VerifyStatus::kOutOfMemory:
         return RESULT_OUT_OF_MEMORY;
       case platform::VerifyStatus::kDiffers:
-        std::printf("\"%s\" differs from its source after writing\n",
-                    Shown(UnitPath(*job, unit, source)).c_str());
+        report::Tell(report::Event::kDiffersAfterWriting, PlaceInUnit(cursor->unitPath, source));
         return RESULT_COPY_FAILED;
       case platform::VerifyStatus::kFailed:
-        std::printf("\nCouldn't verify \"%s\"\n", Shown(UnitPath(*job, unit, source)).c_str());
-        PrintReason(error);
+        report::TellFailure(report::Event::kNotVerified, PlaceInUnit(cursor->unitPath, source),
+                            error);
         return RESULT_COPY_FAILED;
     }
     ++*verified;

@@ -1,10 +1,15 @@
-#include "writer/progress.h"
-
+// The copy's progress line. Redirected, it is one line a file, "Copying to unit 2, file 7 of
+// 1,500", ended by a carriage return. On a terminal it also says how many bytes are done and
+// due, the rate and the time left, is refreshed at most ten times a second (also while a large
+// file is copied), never wraps, and is blanked before any other line.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
-#include "platform/platform.h"
+#include "report/console.h"
 #include "text/size_text.h"
 
+namespace report {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -14,21 +19,47 @@ double Seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
-void Show(Progress* progress) {
+}  // namespace
+
+void ConsoleReporter::Follow(const Meter* meter) {
+  meter_ = meter;
+  fileNumber_ = 0;
+  shownLength_ = 0;
+  if (meter != nullptr) lastShown_ = meter->started - kRefresh;
+}
+
+void ConsoleReporter::ShowCopying(const Report& report) {
+  unit_ = report.numbers[0];
+  fileNumber_ = report.numbers[1];
+  fileCount_ = report.numbers[2];
+  if (!terminal_) {
+    std::printf("Copying to unit %s, file %s of %s\r", FormatCount(unit_ + 1).c_str(),
+                FormatCount(fileNumber_).c_str(), FormatCount(fileCount_).c_str());
+    return;
+  }
+  Refresh();
+}
+
+void ConsoleReporter::Refresh() {
+  if (!terminal_ || meter_ == nullptr || fileNumber_ == 0) return;
+  if (Clock::now() - lastShown_ < kRefresh) return;
+  ShowLine();
+}
+
+void ConsoleReporter::ShowLine() {
   char line[512];
   int length = std::snprintf(line, sizeof line, "Copying to unit %s, file %s of %s",
-                             FormatCount(progress->unit + 1).c_str(),
-                             FormatCount(progress->fileNumber).c_str(),
-                             FormatCount(progress->fileCount).c_str());
-  const std::uint64_t done = progress->bytesDone.load(std::memory_order_relaxed);
+                             FormatCount(unit_ + 1).c_str(), FormatCount(fileNumber_).c_str(),
+                             FormatCount(fileCount_).c_str());
+  const std::uint64_t done = meter_->bytesDone.load(std::memory_order_relaxed);
   const Clock::time_point now = Clock::now();
-  std::string detail = " \xE2\x80\x94 " + Bytes(done) + " of " + Bytes(progress->bytesDue);
-  const double elapsed = Seconds(now - progress->started);
+  std::string detail = " \xE2\x80\x94 " + Bytes(done) + " of " + Bytes(meter_->bytesDue);
+  const double elapsed = Seconds(now - meter_->started);
   if (elapsed >= 0.5 && done > 0) {
     const double rate = static_cast<double>(done) / elapsed;
     detail += ", " + Bytes(static_cast<std::uint64_t>(rate)) + "/s";
-    if (progress->bytesDue > done) {
-      const double left = static_cast<double>(progress->bytesDue - done) / rate;
+    if (meter_->bytesDue > done) {
+      const double left = static_cast<double>(meter_->bytesDue - done) / rate;
       detail += ", " + Duration(std::chrono::seconds(static_cast<long long>(left + 0.5))) + " left";
     }
   }
@@ -47,52 +78,23 @@ void Show(Progress* progress) {
   text.resize(std::min(cut, text.size()));
   // Spaces blank what is left of a longer line shown before.
   const std::size_t shown = characters;
-  if (shown < progress->shownLength) text.append(progress->shownLength - shown, ' ');
+  if (shown < shownLength_) text.append(shownLength_ - shown, ' ');
   std::printf("%s\r", text.c_str());
   std::fflush(stdout);
-  progress->shownLength = shown;
-  progress->lastShown = now;
+  shownLength_ = shown;
+  lastShown_ = now;
 }
 
-}  // namespace
-
-void StartProgress(Progress* progress, std::uint64_t bytesDue) {
-  progress->live = platform::StdoutIsTerminal();
-  progress->bytesDue = bytesDue;
-  progress->bytesDone.store(0);
-  progress->started = Clock::now();
-  progress->lastShown = progress->started - kRefresh;
-  progress->shownLength = 0;
+void ConsoleReporter::EndProgressLine() {
+  if (!terminal_ || shownLength_ == 0) return;
+  std::printf("\r%*s\r", static_cast<int>(shownLength_), "");
+  shownLength_ = 0;
 }
 
-void ShowCopying(Progress* progress, int unit, std::int64_t fileNumber, std::int32_t fileCount) {
-  progress->unit = unit;
-  progress->fileNumber = fileNumber;
-  progress->fileCount = fileCount;
-  if (!progress->live) {
-    std::printf("Copying to unit %s, file %s of %s\r", FormatCount(unit + 1).c_str(),
-                FormatCount(fileNumber).c_str(), FormatCount(fileCount).c_str());
-    return;
-  }
-  RefreshProgress(progress);
-}
-
-void RefreshProgress(Progress* progress) {
-  if (!progress->live || progress->fileNumber == 0) return;
-  if (Clock::now() - progress->lastShown < kRefresh) return;
-  Show(progress);
-}
-
-void EndProgressLine(Progress* progress) {
-  if (!progress->live || progress->shownLength == 0) return;
-  std::printf("\r%*s\r", static_cast<int>(progress->shownLength), "");
-  progress->shownLength = 0;
-}
-
-void ShowCopySummary(const Progress& progress) {
-  if (!progress.live) return;
-  const double elapsed = Seconds(Clock::now() - progress.started);
-  const std::uint64_t done = progress.bytesDone.load(std::memory_order_relaxed);
+void ConsoleReporter::ShowCopySummary() {
+  if (!terminal_ || meter_ == nullptr) return;
+  const double elapsed = Seconds(Clock::now() - meter_->started);
+  const std::uint64_t done = meter_->bytesDone.load(std::memory_order_relaxed);
   std::string line = "Copied " + Bytes(done) + " in " +
                      Duration(std::chrono::seconds(static_cast<long long>(elapsed + 0.5)));
   if (elapsed > 0) {
@@ -130,3 +132,5 @@ std::string Duration(std::chrono::seconds duration) {
   }
   return text;
 }
+
+}  // namespace report

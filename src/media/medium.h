@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/job.h"
+#include "job/job.h"
 
 constexpr std::uint64_t kIsoBlock = 2048;
 // The largest extent of an ISO 9660 file; a larger file takes several.
@@ -115,7 +115,7 @@ struct MediumModel {
 };
 
 // Sets the model up for a run's settings and catalogue.
-void StartModel(const Job& job, MediumModel* model);
+void StartModel(const Settings& settings, const Catalogue& catalogue, MediumModel* model);
 
 // The bytes unit `unit` takes on its medium now, and would take with `file` added.
 std::uint64_t ModelledSize(const MediumModel& model, int unit);
@@ -147,10 +147,11 @@ bool IsTooLarge(MediumModel* model, const FileEntry& file);
 
 // True when a file of `size` bytes in a folder `depth` names deep surely fits an empty unit:
 // the scan's test as it goes, which leaves IsTooLarge only the few files near a unit's size.
-bool SurelyFitsAlone(const Job& job, std::uint64_t size, std::int32_t depth);
+bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth);
 
 // The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.
-std::uint64_t UnitSizeOf(const Job& job, std::span<const FileEntry* const> files);
+std::uint64_t UnitSizeOf(const Settings& settings, const Catalogue& catalogue,
+                         std::span<const FileEntry* const> files);
 
 // What a name costs in its folder: as a file, or as a folder; for a file, with `extents`
 // records where it is stored in several.

@@ -1,13 +1,11 @@
-#include "planner/medium.h"
+#include "media/medium.h"
 
 #include <algorithm>
 
-#include "catalogue/scan.h"
-#include "planner/fit.h"
+#include "job/arithmetic.h"
+#include "text/path_names.h"
 
 namespace {
-
-constexpr std::uint64_t kSaturated = UINT64_MAX;
 
 // ISO 9660 with Rock Ridge, as xorriso and genisoimage write it (measured with both):
 // - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries RR (5,
@@ -48,14 +46,6 @@ constexpr std::uint64_t kFatEntry = 32;
 
 std::uint32_t Even(std::uint32_t n) {
   return n + (n & 1u);
-}
-
-std::uint64_t DivideUp(std::uint64_t value, std::uint64_t by) {
-  return value / by + (value % by != 0 ? 1 : 0);
-}
-
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-  return a > kSaturated - b ? kSaturated : a + b;
 }
 
 // Blocks taken by records that never span a block.
@@ -289,7 +279,7 @@ UnitTally PlanName(MediumModel* model, int unit, const FolderEntry* folder, std:
 }
 
 // The totals of `unit` with `file` added.
-UnitTally Plan(MediumModel* model, int unit, const FileEntry& file) {
+UnitTally PlanFile(MediumModel* model, int unit, const FileEntry& file) {
   const std::uint64_t extents = ExtentsOf(*model, file);
   if (model->costedFile != &file) {
     model->costedName = CostOfName(file.name, false, extents);
@@ -425,21 +415,21 @@ NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
   return cost;
 }
 
-void StartModel(const Job& job, MediumModel* model) {
-  model->fileSystem = job.fileSystem;
-  model->unitSize = job.unitSize;
-  model->clusterSize = job.clusterSize;
+void StartModel(const Settings& settings, const Catalogue& catalogue, MediumModel* model) {
+  model->fileSystem = settings.fileSystem;
+  model->unitSize = settings.unitSize;
+  model->clusterSize = settings.clusterSize;
   model->block = 0;
-  if (job.fileSystem == FileSystem::kIso) model->block = kIsoBlock;
-  if (job.fileSystem == FileSystem::kFat32) model->block = job.clusterSize;
-  model->source = job.source;
-  model->sourceEnds = NameEnds(job.source);
+  if (settings.fileSystem == FileSystem::kIso) model->block = kIsoBlock;
+  if (settings.fileSystem == FileSystem::kFat32) model->block = settings.clusterSize;
+  model->source = settings.source;
+  model->sourceEnds = NameEnds(settings.source);
   model->units.assign(MAX_UNITS, UnitTally{});
   model->floors.assign(MAX_UNITS, MediumModel::Floor{});
   model->lastChanged = -1;
   model->costedFile = nullptr;
   std::size_t folders = 0;
-  for (const FolderEntry* folder = job.folderHead; folder != nullptr; folder = folder->next)
+  for (const FolderEntry* folder = catalogue.folderHead; folder != nullptr; folder = folder->next)
     ++folders;
   model->folders.assign(model->sourceEnds.size() + std::max<std::size_t>(folders, 1), {});
   model->pending.clear();
@@ -454,7 +444,7 @@ std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file) {
     const UnitTally& totals = model->units[static_cast<std::size_t>(unit)];
     return SaturatingAdd(totals.data, DataBytes(*model, file.size));
   }
-  model->planned = Plan(model, unit, file);
+  model->planned = PlanFile(model, unit, file);
   model->plannedUnit = unit;
   model->plannedFile = &file;
   return SizeOfTotals(*model, model->planned);
@@ -500,7 +490,7 @@ void AddToUnit(MediumModel* model, int unit, const FileEntry& file) {
   }
   // Usually the very change SizeWith has just worked out.
   if (model->plannedUnit != unit || model->plannedFile != &file) {
-    model->planned = Plan(model, unit, file);
+    model->planned = PlanFile(model, unit, file);
   }
   Commit(model, unit, model->planned);
   model->plannedFile = nullptr;
@@ -536,12 +526,12 @@ Verdict QuickVerdict(FileSystem fileSystem, std::uint64_t unitSize, std::uint64_
 
 }  // namespace
 
-bool SurelyFitsAlone(const Job& job, std::uint64_t size, std::int32_t depth) {
+bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth) {
   std::uint64_t block = 0;
-  if (job.fileSystem == FileSystem::kIso) block = kIsoBlock;
-  if (job.fileSystem == FileSystem::kFat32) block = job.clusterSize;
-  return QuickVerdict(job.fileSystem, job.unitSize, job.clusterSize, block, size, depth) ==
-         Verdict::kFits;
+  if (settings.fileSystem == FileSystem::kIso) block = kIsoBlock;
+  if (settings.fileSystem == FileSystem::kFat32) block = settings.clusterSize;
+  return QuickVerdict(settings.fileSystem, settings.unitSize, settings.clusterSize, block, size,
+                      depth) == Verdict::kFits;
 }
 
 bool IsTooLarge(MediumModel* model, const FileEntry& file) {
@@ -554,9 +544,10 @@ bool IsTooLarge(MediumModel* model, const FileEntry& file) {
   return SizeWith(model, 0, file) > model->unitSize;
 }
 
-std::uint64_t UnitSizeOf(const Job& job, std::span<const FileEntry* const> files) {
+std::uint64_t UnitSizeOf(const Settings& settings, const Catalogue& catalogue,
+                         std::span<const FileEntry* const> files) {
   MediumModel model;
-  StartModel(job, &model);
+  StartModel(settings, catalogue, &model);
   for (const FileEntry* file : files) AddToUnit(&model, 0, *file);
   return ModelledSize(model, 0);
 }

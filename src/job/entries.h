@@ -1,0 +1,20 @@
+// Building the catalogue's entries, and the full path of each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "job/job.h"
+
+// Appends a new folder entry below `parent` (null for the source folder); returns null when it
+// can't be allocated.
+FolderEntry* AddFolder(Catalogue* catalogue, const std::string& path, FolderEntry* parent);
+
+// Appends a new, unplaced file entry named `name` in `folder`; returns null when it can't be
+// allocated.
+FileEntry* AddFile(Catalogue* catalogue, FolderEntry* folder, std::string_view name,
+                   std::uint64_t size);
+
+// The full path of a catalogued file.
+std::string FilePath(const FileEntry& file);

@@ -1,0 +1,363 @@
+#include "report/console.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "job/job.h"
+#include "job/result.h"
+#include "text/escape.h"
+#include "text/size_text.h"
+
+namespace report {
+namespace {
+
+constexpr const char* kBannerLine =
+    "Quorvel 1.1 - the Quorvel team          https://quorvel.example.org";
+
+constexpr const char* kResultMessages[] = {
+    "None",
+    "Bad parameter",
+    "Bad source folder",
+    "Bad destination folder",
+    "Error scanning source folder tree",
+    "Out of memory",
+    "File larger than the destination unit size",
+    "Out of units",
+    "Internal error",
+    "Couldn't copy file",
+};
+static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
+
+const char* ResultMessage(std::int64_t code) {
+  if (code < 0 || code >= RESULT_CODE_COUNT) return kResultMessages[RESULT_INTERNAL_ERROR];
+  return kResultMessages[code];
+}
+
+const char* FitName(std::int64_t fitMode) {
+  switch (fitMode) {
+    case FIT_SEQUENTIAL:
+      return "Sequentially";
+    case FIT_PACKED:
+      return "Packing";
+    default:
+      return "Best fit";
+  }
+}
+
+const char* SkipReason(Event event) {
+  switch (event) {
+    case Event::kSkippedPlanFile:
+      return "the plan file";
+    case Event::kSkippedNotRegular:
+      return "not a regular file";
+    case Event::kSkippedUnreachable:
+      return "a name Windows can't open";
+    case Event::kSkippedDestination:
+      return "the destination folder";
+    case Event::kSkippedLoop:
+      return "folder loop";
+    default:
+      return "a system folder that can't be read";
+  }
+}
+
+std::string Count(std::int64_t value) {
+  return FormatCount(value);
+}
+
+void PrintUsage(std::string_view switchLines) {
+  std::printf(
+      "Usage: quorvel [switches] {Source Folder} [Destination Folder]\n"
+      "\n"
+      "  -s           Fit the units sequentially (default).\n"
+      "  -b           Fit the units using a \"best fit\" strategy.\n"
+      "  -i           Ignore files that are larger than the unit size.\n"
+      "  -u=unitsize  Select the unit size (default 700mb). You can suffix a\n"
+      "               number with \"kb\", \"mb\" or \"gb\" to simplify them.\n"
+      "  -t=cluster\tSet the target cluster size to use when fitting the units\n"
+      "               (default is 0)\n");
+  std::printf("%.*s", static_cast<int>(switchLines.size()), switchLines.data());
+  std::printf(
+      "\n"
+      "Make sure that your destination folder does not contain any files because\n"
+      "Quorvel will not overwrite any existing files, instead it will fail.\n"
+      "\n"
+      "Examples:\n"
+      "%s\n",
+      platform::kUsageExample);
+}
+
+}  // namespace
+
+Reporter& Console() {
+  static ConsoleReporter console(platform::StdoutIsTerminal());
+  return console;
+}
+
+std::string ConsoleReporter::Shown(std::string_view path) const {
+  return terminal_ ? EscapedForTerminal(path) : std::string(path);
+}
+
+void ConsoleReporter::Tell(const Report& report) {
+  if (report.event <= Event::kDestinationIsSource) {
+    TellCommandLine(report);
+  } else if (report.event <= Event::kIgnored) {
+    TellRun(report);
+  } else if (report.event <= Event::kNameCollision) {
+    TellScan(report);
+  } else if (report.event <= Event::kPlanFileNotWritten) {
+    TellPlan(report);
+  } else {
+    TellCopy(report);
+  }
+  if (report.withReason) {
+    std::printf("            (%s)\n", platform::ErrorText(report.error).c_str());
+  }
+}
+
+void ConsoleReporter::TellCommandLine(const Report& report) {
+  const std::string path = Shown(report.path);
+  switch (report.event) {
+    case Event::kBanner:
+      std::printf("%s\n\n", kBannerLine);
+      break;
+    case Event::kVersion:
+      std::printf("%s\n", kBannerLine);
+      break;
+    case Event::kUsage:
+      PrintUsage(report.text);
+      break;
+    case Event::kUnknownSwitch:
+      std::printf("Don't know what to do with \"%s\".\n\n", path.c_str());
+      std::printf("  Use -? for help.\n");
+      break;
+    case Event::kBadDepth:
+      std::printf("Invalid folder depth. Must be 1 or more\n");
+      break;
+    case Event::kBadUnitSize:
+      std::printf("Invalid unit size. Must be at least 4096 bytes\n");
+      break;
+    case Event::kBadClusterSize:
+      std::printf("Invalid cluster size. Must be 0 or more bytes\n");
+      break;
+    case Event::kSizeApart:
+      std::printf("  Write the size right after the switch, as in -u=700mb.\n");
+      break;
+    case Event::kUnknownFileSystem:
+      std::printf("Unknown file system \"%s\": use -f=iso or -f=fat32\n", path.c_str());
+      break;
+    case Event::kTwoFolders:
+      std::printf("Already have two folder names.\n");
+      break;
+    case Event::kInvalidSource:
+      std::printf("Invalid source folder \"%s\".\n", path.c_str());
+      break;
+    case Event::kInvalidDestination:
+      std::printf("Invalid destination folder \"%s\".\n", path.c_str());
+      break;
+    case Event::kQuoteInFolder:
+      std::printf(
+          "(a backslash before a closing quote keeps the quote: leave the last backslash out)\n");
+      break;
+    case Event::kSourceNotRooted:
+      std::printf("UNC pathnames are not supported for the source folder.\n");
+      break;
+    case Event::kDestinationNotRooted:
+      std::printf("UNC pathnames are not supported for destination folder.\n");
+      break;
+    default:  // kDestinationIsSource
+      std::printf("The destination folder can't be the source folder.\n");
+      break;
+  }
+}
+
+void ConsoleReporter::TellRun(const Report& report) {
+  const std::string path = Shown(report.path);
+  const auto& n = report.numbers;
+  switch (report.event) {
+    case Event::kPlanFileExists:
+      std::printf("Plan file \"%s\" already exists.\n", path.c_str());
+      break;
+    case Event::kPlanFileNotCreated:
+      std::printf("Couldn't create plan file \"%s\".\n", path.c_str());
+      break;
+    case Event::kSourceMissing:
+      std::printf("Source folder \"%s\" does not exist\n", path.c_str());
+      break;
+    case Event::kSourceNotFolder:
+      std::printf("Source folder \"%s\" is not a folder\n", path.c_str());
+      break;
+    case Event::kSourceUnreadable:
+      std::printf("Couldn't read source folder \"%s\"\n", path.c_str());
+      break;
+    case Event::kCreatingUnits:
+      std::printf("* Creating units in \"%s\"\n", path.c_str());
+      break;
+    case Event::kScanOnly:
+      std::printf("* Scan only - not creating units\n");
+      break;
+    case Event::kNotPlaced:
+      std::printf("Error! File not allocated to a unit: \"%s\"\n", path.c_str());
+      break;
+    case Event::kFailed:
+      std::printf("Quorvel failed: %s\n", ResultMessage(n[0]));
+      break;
+    case Event::kSummary:
+      std::printf("\nRedistributed %s files in %s folders\n           to %s units of %s bytes\n",
+                  Count(n[0]).c_str(), Count(n[1]).c_str(), Count(n[2]).c_str(),
+                  Count(n[3]).c_str());
+      break;
+    default:  // kIgnored
+      std::printf("Ignored %s %s larger than the unit size\n", Count(n[0]).c_str(),
+                  n[0] == 1 ? "file which was" : "files which were");
+      break;
+  }
+}
+
+void ConsoleReporter::TellScan(const Report& report) {
+  const std::string path = Shown(report.path);
+  switch (report.event) {
+    case Event::kScanning:
+      std::printf("* Scanning \"%s\"\n", path.c_str());
+      break;
+    case Event::kSkippedPlanFile:
+    case Event::kSkippedNotRegular:
+    case Event::kSkippedUnreachable:
+    case Event::kSkippedDestination:
+    case Event::kSkippedLoop:
+    case Event::kSkippedSystemFolder:
+      std::printf("Skipping \"%s\" (%s)\n", path.c_str(), SkipReason(report.event));
+      break;
+    case Event::kEntryUnreadable:
+      std::printf("Couldn't read \"%s\"\n", path.c_str());
+      break;
+    case Event::kInterruptedScanning:
+      std::printf("Interrupted by the user\n");
+      break;
+    case Event::kFolderNotListed:
+      std::printf("Couldn't list folder \"%s\"\n", path.c_str());
+      break;
+    case Event::kTooLarge:
+      std::printf("File larger than unit: \"%s\" (%s bytes)\n", path.c_str(),
+                  Count(report.numbers[0]).c_str());
+      break;
+    case Event::kMoreTooLarge:
+      std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
+      break;
+    default:  // kNameCollision
+      std::printf("\"%s\" and \"%s\" would be one file on Windows\n", path.c_str(),
+                  Shown(report.other).c_str());
+      break;
+  }
+}
+
+void ConsoleReporter::TellPlan(const Report& report) {
+  const std::string path = Shown(report.path);
+  const auto& n = report.numbers;
+  switch (report.event) {
+    case Event::kFitting:
+      std::printf("* %s distributing to units of %s bytes\n", FitName(n[0]), Count(n[1]).c_str());
+      break;
+    case Event::kTooManyUnits:
+      std::printf("The plan needs more than %s units\n", Count(MAX_UNITS).c_str());
+      break;
+    case Event::kSplitting:
+      std::printf("Splitting \"%s\" (larger than a unit)\n", path.c_str());
+      break;
+    case Event::kPackedFewest:
+      std::printf("* Packed into %s units: the fewest possible\n", Count(n[0]).c_str());
+      break;
+    case Event::kPackedAboveBound:
+      std::printf("* Packed into %s units; no plan can use fewer than %s\n", Count(n[0]).c_str(),
+                  Count(n[1]).c_str());
+      break;
+    case Event::kUnitListed:
+      // Older systems read no file of 4 GiB or more from an ISO 9660 image (level 3).
+      std::printf("Unit %02d: %s %s, %s bytes, %.1f%% full%s\n", static_cast<int>(n[0] + 1),
+                  Count(n[1]).c_str(), n[1] == 1 ? "file" : "files", Count(n[2]).c_str(),
+                  static_cast<double>(static_cast<std::uint64_t>(n[2])) * 100.0 /
+                      static_cast<double>(static_cast<std::uint64_t>(n[3])),
+                  n[4] != 0 ? " (ISO level 3: holds a file of 4 GiB or more)" : "");
+      break;
+    default:  // kPlanFileNotWritten
+      std::printf("Couldn't write plan file \"%s\"\n", path.c_str());
+      break;
+  }
+}
+
+void ConsoleReporter::TellCopy(const Report& report) {
+  const std::string path = Shown(report.path);
+  switch (report.event) {
+    case Event::kUnitsNeeded:
+      std::printf("* Source folder will be redistributed to %s units\n",
+                  Count(report.numbers[0]).c_str());
+      break;
+    case Event::kUnitNotEmpty:
+      std::printf("\"%s\" is not empty: a unit is never added to\n", path.c_str());
+      break;
+    case Event::kMakingUnit:
+      std::printf("* Making folders and copying files for unit %s\n",
+                  Count(report.numbers[0] + 1).c_str());
+      break;
+    case Event::kFolderNotCreated:
+      std::printf("Couldn't create folder \"%s\"\n", path.c_str());
+      break;
+    case Event::kFolderNotPrivate:
+      std::printf("Couldn't make folder private \"%s\"\n", path.c_str());
+      break;
+    case Event::kFolderMetadataFailed:
+      std::printf("Couldn't give its source's permissions to folder \"%s\"\n", path.c_str());
+      break;
+    case Event::kFlushFailed:
+      std::printf("\nCouldn't flush \"%s\" to its device\n", path.c_str());
+      break;
+    case Event::kMetadataLost:
+      std::printf("Permissions or times were not kept on \"%s\"\n", path.c_str());
+      break;
+    case Event::kCopying:
+      ShowCopying(report);
+      break;
+    case Event::kChangedSinceScan:
+      std::printf("\"%s\" changed since the scan\n", path.c_str());
+      break;
+    case Event::kCopyFailed:
+      std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", path.c_str(),
+                  Shown(report.other).c_str());
+      break;
+    case Event::kInterruptedCopying:
+      std::printf("\nInterrupted by the user\n");
+      break;
+    case Event::kSucceeded:
+      std::printf("* Successfully redistributed files              \n");
+      break;
+    case Event::kCopySummary:
+      ShowCopySummary();
+      break;
+    case Event::kDiffersFromSource:
+      std::printf("\"%s\" differs from its source\n", path.c_str());
+      break;
+    case Event::kNotPartOfPlan:
+      std::printf("\"%s\" is not part of this plan\n", path.c_str());
+      break;
+    case Event::kNotRemoved:
+      std::printf("Couldn't remove \"%s\"\n", path.c_str());
+      break;
+    case Event::kVerifying:
+      ShowVerifying(report);
+      break;
+    case Event::kDiffersAfterWriting:
+      std::printf("\"%s\" differs from its source after writing\n", path.c_str());
+      break;
+    default:  // kNotVerified
+      std::printf("\nCouldn't verify \"%s\"\n", path.c_str());
+      break;
+  }
+}
+
+void ConsoleReporter::ShowVerifying(const Report& report) {
+  std::printf("Verifying unit %s, file %s of %s\r", Count(report.numbers[0] + 1).c_str(),
+              Count(report.numbers[1]).c_str(), Count(report.numbers[2]).c_str());
+  if (terminal_) std::fflush(stdout);
+}
+
+}  // namespace report

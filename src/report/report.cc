@@ -1,0 +1,91 @@
+#include "report/report.h"
+
+#include <atomic>
+
+namespace report {
+namespace {
+
+Reporter* g_reporter = nullptr;  // set before the first thread starts; null: the console
+std::atomic<bool> g_metadataLossSaid{false};
+
+Reporter& Current() {
+  return g_reporter != nullptr ? *g_reporter : Console();
+}
+
+}  // namespace
+
+Reporter* Use(Reporter* reporter) {
+  Reporter* previous = g_reporter;
+  g_reporter = reporter;
+  g_metadataLossSaid = false;
+  return previous;
+}
+
+void Tell(const Report& report) {
+  Current().Tell(report);
+}
+
+void Tell(Event event) {
+  Report report;
+  report.event = event;
+  Tell(report);
+}
+
+void Tell(Event event, std::string_view path) {
+  Report report;
+  report.event = event;
+  report.path = path;
+  Tell(report);
+}
+
+void Tell(Event event, std::string_view path, std::string_view other) {
+  Report report;
+  report.event = event;
+  report.path = path;
+  report.other = other;
+  Tell(report);
+}
+
+void TellFailure(Event event, std::string_view path, platform::SystemError error) {
+  Report report;
+  report.event = event;
+  report.path = path;
+  report.withReason = true;
+  report.error = error;
+  Tell(report);
+}
+
+void TellCounts(Event event, std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                std::int64_t e) {
+  Report report;
+  report.event = event;
+  report.numbers = {a, b, c, d, e};
+  Tell(report);
+}
+
+void TellPathCount(Event event, std::string_view path, std::int64_t count) {
+  Report report;
+  report.event = event;
+  report.path = path;
+  report.numbers[0] = count;
+  Tell(report);
+}
+
+void MetadataLost(std::string_view path, platform::SystemError error) {
+  if (g_metadataLossSaid.exchange(true)) return;
+  TellFailure(Event::kMetadataLost, path, error);
+}
+
+void Refresh() {
+  Current().Refresh();
+}
+
+void EndProgressLine() {
+  Current().EndProgressLine();
+}
+
+void Follow(const Meter* meter) {
+  Current().Follow(meter);
+}
+
+}  // namespace report

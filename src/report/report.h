@@ -1,0 +1,146 @@
+// The one place that speaks. Stages tell what happened (a path, a reason, counts) as a Report;
+// the reporter in use turns it into the program's text. The console's reporter owns every
+// text, the escaping of paths and the terminal's progress line; a test may put a reporter of
+// its own in its place and read what was reported instead of what was printed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace report {
+
+enum class Event : std::uint8_t {
+  // The start, the command line and the end of a run.
+  kBanner,
+  kVersion,
+  kUsage,  // text: the lines of the switches beyond the first ones
+  kUnknownSwitch,
+  kBadDepth,
+  kBadUnitSize,
+  kBadClusterSize,
+  kSizeApart,  // a size given as an argument of its own
+  kUnknownFileSystem,
+  kTwoFolders,
+  kInvalidSource,
+  kInvalidDestination,
+  kQuoteInFolder,
+  kSourceNotRooted,
+  kDestinationNotRooted,
+  kDestinationIsSource,
+  kPlanFileExists,
+  kPlanFileNotCreated,
+  kSourceMissing,
+  kSourceNotFolder,
+  kSourceUnreadable,
+  kCreatingUnits,
+  kScanOnly,
+  kNotPlaced,
+  kFailed,   // numbers: the result
+  kSummary,  // numbers: files, folders, units, unit size
+  kIgnored,  // numbers: files left out as too large
+  // The scan.
+  kScanning,
+  kSkippedPlanFile,
+  kSkippedNotRegular,
+  kSkippedUnreachable,
+  kSkippedDestination,
+  kSkippedLoop,
+  kSkippedSystemFolder,
+  kEntryUnreadable,
+  kInterruptedScanning,
+  kFolderNotListed,
+  kTooLarge,      // numbers: the file's size
+  kMoreTooLarge,  // numbers: the files not named
+  kNameCollision,
+  // The plan.
+  kFitting,  // numbers: the fit mode, the unit size
+  kTooManyUnits,
+  kSplitting,
+  kPackedFewest,      // numbers: units
+  kPackedAboveBound,  // numbers: units, the bound
+  kUnitListed,        // numbers: unit index, files, bytes, unit size, 1 for a 4 GiB file in it
+  kPlanFileNotWritten,
+  // The copy.
+  kUnitsNeeded,
+  kUnitNotEmpty,
+  kMakingUnit,  // numbers: unit index
+  kFolderNotCreated,
+  kFolderNotPrivate,
+  kFolderMetadataFailed,
+  kFlushFailed,
+  kMetadataLost,
+  kCopying,  // numbers: unit index, file number, file count
+  kChangedSinceScan,
+  kCopyFailed,  // path: the source, other: the target
+  kInterruptedCopying,
+  kSucceeded,
+  kCopySummary,
+  kDiffersFromSource,
+  kNotPartOfPlan,
+  kNotRemoved,
+  kVerifying,  // numbers: unit index, file number, file count
+  kDiffersAfterWriting,
+  kNotVerified,
+};
+
+// One thing that happened. Paths are shown escaped on a terminal; `text` is the program's own.
+struct Report {
+  Event event = Event::kBanner;
+  std::string_view path;
+  std::string_view other;
+  std::string_view text;
+  std::array<std::int64_t, 5> numbers{};
+  bool withReason = false;  // the system's reason follows on a line of its own
+  platform::SystemError error = 0;
+};
+
+// The bytes of a copy or a check as it goes: shared with the threads that do the work, read
+// by the progress line.
+struct Meter {
+  std::uint64_t bytesDue = 0;
+  std::atomic<std::uint64_t> bytesDone{0};
+  std::chrono::steady_clock::time_point started;
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void Tell(const Report& report) = 0;
+  // On a terminal, shows the progress line again with the bytes done so far.
+  virtual void Refresh() = 0;
+  // Blanks the progress line, so that the next line starts on a clean one.
+  virtual void EndProgressLine() = 0;
+  // The bytes the progress line follows from now on; null for none.
+  virtual void Follow(const Meter* meter) = 0;
+};
+
+// The console's reporter, which the program uses unless told otherwise.
+Reporter& Console();
+
+// Makes `reporter` the one in use (null: the console again). Returns the one it replaces.
+Reporter* Use(Reporter* reporter);
+
+void Tell(const Report& report);
+void Tell(Event event);
+void Tell(Event event, std::string_view path);
+void Tell(Event event, std::string_view path, std::string_view other);
+// With the system's reason for a failed call.
+void TellFailure(Event event, std::string_view path, platform::SystemError error);
+void TellCounts(Event event, std::int64_t a, std::int64_t b = 0, std::int64_t c = 0,
+                std::int64_t d = 0, std::int64_t e = 0);
+void TellPathCount(Event event, std::string_view path, std::int64_t count);
+
+// Said once a run: the first copy or folder whose permissions, owner or times its file system
+// refused, with the reason; later ones go unmentioned.
+void MetadataLost(std::string_view path, platform::SystemError error);
+
+void Refresh();
+void EndProgressLine();
+void Follow(const Meter* meter);
+
+}  // namespace report

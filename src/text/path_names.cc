@@ -1,0 +1,31 @@
+#include "text/path_names.h"
+
+#include "platform/platform.h"
+
+std::vector<std::size_t> NameEnds(const std::string& path) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = platform::kMappedPrefixLength; at < path.size(); ++at) {
+    if (path[at] == platform::kPathSeparator) continue;
+    std::size_t end = path.find(platform::kPathSeparator, at);
+    if (end == std::string::npos) end = path.size();
+    ends.push_back(end);
+    at = end;
+  }
+  return ends;
+}
+
+std::string_view NameAt(const std::string& path, const std::vector<std::size_t>& ends,
+                        std::size_t index) {
+  std::size_t start = index == 0 ? platform::kMappedPrefixLength : ends[index - 1];
+  while (path[start] == platform::kPathSeparator) ++start;
+  return std::string_view(path).substr(start, ends[index] - start);
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  path += platform::kPathSeparator;
+  path += name;
+  return path;
+}
