@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "job/entries.h"
+#include "media/fat32.h"
 
 namespace {
 
@@ -54,7 +56,8 @@ class Tree {
   std::uint64_t SizeOf(std::span<const FileEntry* const> files) const {
     return UnitSizeOf(job_.settings, job_.catalogue, files);
   }
-  void Start(MediumModel* model) const { StartModel(job_.settings, job_.catalogue, model); }
+  std::unique_ptr<MediumModel> Model() const { return MakeModel(job_.settings, job_.catalogue); }
+  const Settings& settings() const { return job_.settings; }
   const std::vector<const FileEntry*>& files() const { return files_; }
 
  private:
@@ -108,10 +111,9 @@ TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
   Tree large(FileSystem::kIso);
   large.File("", "disc.img", 4294965249);
   EXPECT_EQ(large.Blocks() - small.Blocks(), 1u);  // one more block of data, no more folder
-  MediumModel model;
-  large.Start(&model);
-  AddToUnit(&model, 0, *large.files()[0]);
-  EXPECT_TRUE(model.units[0].largeFile);
+  const auto model = large.Model();
+  model->Add(0, *large.files()[0]);
+  EXPECT_TRUE(model->HoldsLargeFile(0));
 }
 
 // Files of many extents, side by side in one folder: each extent has a record of its own, and
@@ -151,23 +153,22 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
                      random() % 100000);
     }
     // Spread over three units, then each unit measured on its own.
-    MediumModel model;
-    catalogue.Start(&model);
+    const auto model = catalogue.Model();
     std::vector<std::vector<const FileEntry*>> units(3);
     for (const FileEntry* file : catalogue.files()) {
       // A unit is never said to be too full for a file that would just fit it.
       for (int other = 0; other < 3; ++other) {
-        model.unitSize = SizeWith(&model, other, *file);
-        EXPECT_FALSE(SurelyTooFull(&model, other, *file)) << file->name << " unit " << other;
+        model->unitSize = model->SizeWith(other, *file);
+        EXPECT_FALSE(model->SurelyTooFull(other, *file)) << file->name << " unit " << other;
       }
       const int unit = static_cast<int>(random() % 3);
-      const std::uint64_t planned = SizeWith(&model, unit, *file);
-      AddToUnit(&model, unit, *file);
-      EXPECT_EQ(ModelledSize(model, unit), planned);
+      const std::uint64_t planned = model->SizeWith(unit, *file);
+      model->Add(unit, *file);
+      EXPECT_EQ(model->SizeOf(unit), planned);
       units[static_cast<std::size_t>(unit)].push_back(file);
     }
     for (int unit = 0; unit < 3; ++unit) {
-      EXPECT_EQ(ModelledSize(model, unit), catalogue.SizeOf(units[static_cast<std::size_t>(unit)]))
+      EXPECT_EQ(model->SizeOf(unit), catalogue.SizeOf(units[static_cast<std::size_t>(unit)]))
           << static_cast<int>(fileSystem) << " unit " << unit;
     }
   }
@@ -181,12 +182,11 @@ TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
   catalogue.File("photos", "a long name of a photo.jpeg", 32769);
   EXPECT_EQ(catalogue.SizeOf(catalogue.files()), (3 + 3) * kFat32DefaultCluster);
 
-  MediumModel model;
-  catalogue.Start(&model);
   const FileEntry* justFits = catalogue.File("", "a", kFat32FileLimit);
   const FileEntry* tooLarge = catalogue.File("", "b", kFat32FileLimit + 1);
-  EXPECT_FALSE(IsTooLarge(&model, *justFits));
-  EXPECT_TRUE(IsTooLarge(&model, *tooLarge));
+  const auto model = catalogue.Model();
+  EXPECT_FALSE(IsTooLarge(catalogue.settings(), model.get(), *justFits));
+  EXPECT_TRUE(IsTooLarge(catalogue.settings(), model.get(), *tooLarge));
 }
 
 TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {
@@ -196,9 +196,9 @@ TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {
   const std::uint64_t full = catalogue.SizeOf(catalogue.files());
   catalogue.File("many", "F2046", 0);
   EXPECT_EQ(catalogue.SizeOf(catalogue.files()) - full, kFat32DefaultCluster);
-  EXPECT_EQ(CostOfName("SHORT.TXT", false).fat, 32u);
-  EXPECT_EQ(CostOfName("short.txt", false).fat, 64u);
-  EXPECT_EQ(CostOfName(std::string(27, 'x'), false).fat, 4u * 32u);
+  EXPECT_EQ(FatNameBytes("SHORT.TXT"), 32u);
+  EXPECT_EQ(FatNameBytes("short.txt"), 64u);
+  EXPECT_EQ(FatNameBytes(std::string(27, 'x')), 4u * 32u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -139,10 +140,9 @@ ResultCode MarkOversizeFiles(const Settings& settings, Catalogue* catalogue,
   count = 0;
   // Counted as a unit will hold it, in whole clusters and with what its file system adds, so
   // that no unit ever overflows.
-  MediumModel model;
-  StartModel(settings, *catalogue, &model);
+  const std::unique_ptr<MediumModel> model = MakeModel(settings, *catalogue);
   for (FileEntry* file : nearUnitSize) {
-    if (!IsTooLarge(&model, *file)) continue;
+    if (!IsTooLarge(settings, model.get(), *file)) continue;
     file->unit = UNIT_IGNORED;
     ++count;
     if (count <= kOversizeLinesShown || settings.ignoreOversize) {

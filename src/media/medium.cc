@@ -1,553 +1,123 @@
+// The model a run plans with, chosen by -f, and what every model shares. Without a file system a
+// unit is its files' data in whole clusters: the plain model here.
+//
+// The plain model keeps no cache; the models of the file systems keep theirs in the folder tree
+// (folder_tree.h), with its rule.
 #include "media/medium.h"
 
-#include <algorithm>
+#include <array>
 
 #include "job/arithmetic.h"
-#include "text/path_names.h"
+#include "media/fat32.h"
+#include "media/iso9660.h"
 
 namespace {
 
-// ISO 9660 with Rock Ridge, as xorriso and genisoimage write it (measured with both):
-// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries RR (5,
-//   genisoimage only), PX (36), TF (26) and NM (5 and the name's bytes), the whole padded to
-//   even and at most 254 bytes; what doesn't fit goes to a continuation area (a CE entry of 28);
-// - "." and ".." are 102 bytes each, the image's own "." 136, and its continuation area holds
-//   the 237-byte ER entry;
-// - a Joliet record is 33 bytes and the name in UCS-2 (at most 64 characters), padded to even;
-// - a path table entry is 8 bytes and the folder's name, padded to even.
-constexpr std::uint32_t kRecordBase = 33;
-constexpr std::uint32_t kRockRidge = 5 + 36 + 26 + 5;
-constexpr std::uint32_t kRecordLimit = 254;
-// genisoimage moves entries to a continuation area well before the limit; above this, a record
-// is counted at the limit and all its entries as continued.
-constexpr std::uint32_t kInlineLimit = 200;
-constexpr std::uint32_t kContinuation = 28;
-constexpr std::uint32_t kDotRecord = 102;
-constexpr std::uint32_t kRootDotRecord = 136;
-constexpr std::uint32_t kExtensionsEntry = 237;
-constexpr std::uint32_t kJolietDot = 34;
-constexpr std::uint32_t kJolietChars = 64;
-// genisoimage's relocation of deep folders: CL in the old place, PL in the moved folder's "..",
-// RE in its record in rr_moved, and rr_moved's own record (at most this) in the image's folder.
-constexpr std::int32_t kDeepestFolder = 8;
-constexpr std::uint32_t kChildLink = 12;
-constexpr std::uint32_t kParentLink = 12;
-constexpr std::uint32_t kRelocated = 4;
-constexpr std::uint32_t kMovedFolderRecord = 122;
-// Before the tree: 16 blocks of system area and the volume descriptors (three, and
-// genisoimage's version block); after the data: the 150 blocks both tools pad with. xorriso
-// starts file data one block after its tree, never before block 33.
-constexpr std::uint64_t kLeadingBlocks = 20;
-constexpr std::uint64_t kTrailingBlocks = 150;
-constexpr std::uint64_t kFirstDataBlock = 33;
-// FAT: 32-byte entries; a long name takes one more per 13 UTF-16 characters; a folder's "."
-// and ".." two; the root holds a volume label.
-constexpr std::uint64_t kFatEntry = 32;
+class PlainModel final : public MediumModel {
+ public:
+  explicit PlainModel(const Settings& settings) : MediumModel(settings) {}
 
-std::uint32_t Even(std::uint32_t n) {
-  return n + (n & 1u);
-}
+  std::uint64_t SizeOf(int unit) const override { return data_[Index(unit)]; }
 
-// Blocks taken by records that never span a block.
-std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest) {
-  if (bytes == 0) return 0;
-  return 1 + (bytes - 1) / (kIsoBlock + 1 - largest);
-}
-
-std::uint32_t Utf16Length(std::string_view name) {
-  std::uint32_t length = 0;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;  // a character beyond the BMP: two
+  std::uint64_t SizeWith(int unit, const FileEntry& file) override {
+    return SaturatingAdd(data_[Index(unit)], DataBytes(file.size));
   }
-  return length;
-}
 
-// Level 1 names are 8.3 (and ";1" for a file), level 3 ones up to 31 characters; a name that
-// collides with another is numbered, which can lengthen a short one by up to four characters.
-std::uint32_t IsoIdLength(std::string_view name, bool folder, bool level3) {
-  const std::uint32_t length = static_cast<std::uint32_t>(name.size());
-  if (folder) return std::min(level3 ? 31u : 8u, length + 4);
-  if (level3) return std::min(31u, length + 4) + 1 + 2;
-  const std::size_t dot = name.rfind('.');
-  const bool hasExtension = dot != std::string_view::npos && dot > 0;
-  const std::uint32_t base = hasExtension ? static_cast<std::uint32_t>(dot) : length;
-  const std::uint32_t extension = hasExtension ? length - base - 1 : 0;
-  return std::min(8u, base + 4) + 1 + std::min(3u, extension) + 2;
-}
+  bool SurelyTooFull(int, const FileEntry&) override { return false; }
 
-void IsoRecord(std::string_view name, bool folder, bool level3, std::uint32_t* record,
-               std::uint32_t* spill) {
-  const std::uint32_t id = IsoIdLength(name, folder, level3);
-  const std::uint32_t full =
-      Even(Even(kRecordBase + id) + kRockRidge + static_cast<std::uint32_t>(name.size()));
-  if (full <= kInlineLimit) {
-    *record = full;
-    *spill = 0;
-  } else {
-    *record = kRecordLimit;
-    *spill = kRockRidge + static_cast<std::uint32_t>(name.size()) + kContinuation;
+  void Add(int unit, const FileEntry& file) override { data_[Index(unit)] = SizeWith(unit, file); }
+
+  void Checkpoint(int unit) override {
+    checkpointUnit_ = unit;
+    checkpointData_ = data_[Index(unit)];
   }
-}
 
-// A FAT short name: up to 8 and 3 upper-case characters, no long-name entries needed.
-bool IsShortFatName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::size_t base = dot == std::string_view::npos ? name.size() : dot;
-  const std::size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
-  if (base == 0 || base > 8 || extension > 3 || (dot != std::string_view::npos && extension == 0)) {
-    return false;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (i == dot) continue;
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!allowed) return false;
-  }
-  return true;
-}
+  void Rollback() override { data_[Index(checkpointUnit_)] = checkpointData_; }
 
-std::size_t SlotOf(const MediumModel& model, const FolderEntry& folder) {
-  return model.sourceEnds.size() + static_cast<std::size_t>(folder.index);
-}
+  void Empty(int unit) override { data_[Index(unit)] = 0; }
 
-void AddName(FolderTally* tally, const NameCost& cost) {
-  for (int level = 0; level < 2; ++level) {
-    tally->iso[level] += cost.iso[level];
-    tally->isoLargest[level] = std::max(tally->isoLargest[level], cost.iso[level] / cost.records);
-    tally->spill[level] += cost.spill[level];
-    tally->spillLargest[level] =
-        std::max(tally->spillLargest[level], cost.spill[level] / cost.records);
-  }
-  tally->joliet += cost.joliet;
-  tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet / cost.records);
-  tally->fat += cost.fat;
-}
+ private:
+  static std::size_t Index(int unit) { return static_cast<std::size_t>(unit); }
 
-// The tally a folder starts with: its "." and "..".
-FolderTally NewFolderTally(bool unitFolder, bool moved) {
-  FolderTally tally;
-  for (int level = 0; level < 2; ++level) {
-    tally.iso[level] =
-        (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord + (moved ? kParentLink : 0);
-    tally.isoLargest[level] = unitFolder ? kRootDotRecord : kDotRecord + (moved ? kParentLink : 0);
-    tally.spill[level] = unitFolder ? kExtensionsEntry : 0;
-    tally.spillLargest[level] = tally.spill[level];
-  }
-  tally.joliet = 2 * kJolietDot;
-  tally.jolietLargest = kJolietDot;
-  // The unit's own folder is the volume's root: no "." or "..", but a volume label.
-  tally.fat = (unitFolder ? 1 : 2) * kFatEntry;
-  return tally;
-}
-
-std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
-  return std::max<std::uint64_t>(1, DivideUp(bytes, model.clusterSize));
-}
-
-// Works out what a changed tally takes, kept with it so that it is not worked out again when
-// the tally is replaced.
-void CountBlocks(const MediumModel& model, FolderTally* tally) {
-  for (int level = 0; level < 2; ++level) {
-    tally->blocks[level] =
-        static_cast<std::uint32_t>(BlocksFor(tally->iso[level], tally->isoLargest[level]) +
-                                   BlocksFor(tally->spill[level], tally->spillLargest[level]));
-  }
-  tally->jolietBlocks = static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest));
-  if (model.fileSystem == FileSystem::kFat32) tally->fatClusters = FatClusters(model, tally->fat);
-}
-
-// Moves a unit's totals from a folder's old tally to its new one.
-void Retally(UnitTally* unit, const FolderTally* before, const FolderTally& after) {
-  for (int level = 0; level < 2; ++level) {
-    unit->isoBlocks[level] += after.blocks[level];
-    if (before != nullptr) unit->isoBlocks[level] -= before->blocks[level];
-  }
-  unit->jolietBlocks += after.jolietBlocks;
-  if (before != nullptr) unit->jolietBlocks -= before->jolietBlocks;
-  unit->fatClusters += after.fatClusters;
-  if (before != nullptr) unit->fatClusters -= before->fatClusters;
-}
-
-const FolderTally* FindTally(const MediumModel& model, std::size_t slot, int unit) {
-  for (const auto& [at, tally] : model.folders[slot]) {
-    if (at == unit) return &tally;
-  }
-  return nullptr;
-}
-
-// The tally of a slot as the pending changes leave it, or null where the unit lacks it.
-FolderTally* PendingTally(MediumModel* model, std::size_t slot) {
-  for (MediumModel::Change& change : model->pending) {
-    if (change.slot == slot) return &change.tally;
-  }
-  return nullptr;
-}
-
-// A folder of a unit: its name, how deep it lies, and the slot of the folder that holds it.
-struct SlotInfo {
-  std::string_view name;
-  std::int32_t depth = 0;
-  bool hasParent = false;
-  std::size_t parent = 0;
+  std::array<std::uint64_t, MAX_UNITS> data_{};
+  int checkpointUnit_ = 0;
+  std::uint64_t checkpointData_ = 0;
 };
 
-// Slots up to the source's depth are the source's own path (the unit's folder at 0); the
-// source's folders come after.
-SlotInfo InfoOf(const MediumModel& model, std::size_t slot, const FolderEntry* folder) {
-  SlotInfo info;
-  const std::size_t sourceDepth = model.sourceEnds.size();
-  if (slot <= sourceDepth) {
-    info.depth = static_cast<std::int32_t>(slot);
-    info.hasParent = slot > 0;
-    if (slot > 0) {
-      info.name = NameAt(model.source, model.sourceEnds, slot - 1);
-      info.parent = slot - 1;
-    }
-    return info;
-  }
-  info.name = std::string_view(folder->path).substr(folder->nameAt);
-  info.depth = folder->depth;
-  info.hasParent = true;
-  info.parent = SlotOf(model, *folder->parent);
-  return info;
-}
-
-// A folder's tally among the pending changes, copied there from the unit's tallies where the
-// unit holds it already; null where it doesn't.
-FolderTally* Touch(MediumModel* model, int unit, std::size_t slot) {
-  if (FolderTally* pending = PendingTally(model, slot)) return pending;
-  const FolderTally* current = FindTally(*model, slot, unit);
-  if (current == nullptr) return nullptr;
-  model->pending.push_back({slot, *current});
-  return &model->pending.back().tally;
-}
-
-// Plans the changes that bring a folder, and any folder above it the unit lacks, into the
-// unit: the folder's own "." and "..", its record in its parent and its path table entries.
-void Reach(MediumModel* model, int unit, UnitTally* totals, std::size_t slot,
-           const FolderEntry* folder) {
-  if (Touch(model, unit, slot) != nullptr) return;
-  const SlotInfo info = InfoOf(*model, slot, folder);
-  const bool moved = info.depth >= kDeepestFolder;
-  if (!info.hasParent) {
-    for (int level = 0; level < 2; ++level) totals->isoPath[level] += 10;
-    totals->jolietPath += 10;
-  } else {
-    Reach(model, unit, totals, info.parent, folder != nullptr ? folder->parent : nullptr);
-    NameCost cost = CostOfName(info.name, true);
-    if (moved) {
-      for (int level = 0; level < 2; ++level) cost.iso[level] += kChildLink;
-      ++totals->moved;
-      const std::uint64_t record = std::max(cost.iso[0], cost.iso[1]) + kRelocated;
-      totals->movedBytes += record;
-      totals->movedLargest = std::max(totals->movedLargest, record);
-    }
-    AddName(PendingTally(model, info.parent), cost);
-    for (int level = 0; level < 2; ++level) {
-      totals->isoPath[level] += 8 + Even(IsoIdLength(info.name, true, level == 1));
-    }
-    totals->jolietPath += 8 + 2 * std::min(kJolietChars, Utf16Length(info.name));
-  }
-  model->pending.push_back({slot, NewFolderTally(slot == 0, moved)});
-}
-
-std::uint64_t ExtentsOf(const MediumModel& model, const FileEntry& file) {
-  return model.fileSystem == FileSystem::kIso
-             ? std::max<std::uint64_t>(1, DivideUp(file.size, kIsoExtentLimit))
-             : 1;
-}
-
-// The totals of `unit` with a name of `cost` and `data` bytes added to `folder`, the changed
-// folder tallies left in model->pending.
-UnitTally PlanName(MediumModel* model, int unit, const FolderEntry* folder, std::uint64_t data,
-                   const NameCost& cost, bool largeFile) {
-  model->pending.clear();
-  UnitTally totals = model->units[static_cast<std::size_t>(unit)];
-  totals.opened = true;
-  if (largeFile) totals.largeFile = true;
-  totals.data = SaturatingAdd(totals.data, data);
-  const std::size_t slot = SlotOf(*model, *folder);
-  Reach(model, unit, &totals, slot, folder);
-  AddName(PendingTally(model, slot), cost);
-  // The folders' blocks, from the tallies before and after.
-  for (MediumModel::Change& change : model->pending) {
-    CountBlocks(*model, &change.tally);
-    Retally(&totals, FindTally(*model, change.slot, unit), change.tally);
-  }
-  return totals;
-}
-
-// The totals of `unit` with `file` added.
-UnitTally PlanFile(MediumModel* model, int unit, const FileEntry& file) {
-  const std::uint64_t extents = ExtentsOf(*model, file);
-  if (model->costedFile != &file) {
-    model->costedName = CostOfName(file.name, false, extents);
-    model->costedFile = &file;
-  }
-  return PlanName(model, unit, file.folder, DataBytes(*model, file.size), model->costedName,
-                  extents > 1);
-}
-
-std::uint64_t IsoImageBlocks(const UnitTally& unit) {
-  const int level = unit.largeFile ? 1 : 0;
-  std::uint64_t folders = unit.isoBlocks[level];
-  std::uint64_t isoPath = unit.isoPath[level];
-  if (unit.moved != 0) {
-    // rr_moved: its own "." and "..", the moved folders' records, and its record and path
-    // table entry; counted with a block to spare for its record in the image's folder.
-    folders += BlocksFor(2 * kDotRecord + unit.movedBytes,
-                         std::max<std::uint64_t>(kDotRecord, unit.movedLargest)) +
-               DivideUp(kMovedFolderRecord, kIsoBlock);
-    isoPath += 8 + 8;
-  }
-  const std::uint64_t isoTable = DivideUp(isoPath, kIsoBlock);
-  const std::uint64_t jolietTable = DivideUp(unit.jolietPath, kIsoBlock);
-  const std::uint64_t data = DivideUp(unit.data, kIsoBlock);
-  // genisoimage: each path table in an even number of blocks, L and M for each tree.
-  const std::uint64_t genisoimage = kLeadingBlocks + 2 * (isoTable + (isoTable & 1)) +
-                                    2 * (jolietTable + (jolietTable & 1)) + folders +
-                                    unit.jolietBlocks + data + kTrailingBlocks;
-  const std::uint64_t xorriso = std::max(kFirstDataBlock, kLeadingBlocks + folders + 2 * isoTable +
-                                                              unit.jolietBlocks + 2 * jolietTable) +
-                                data + kTrailingBlocks;
-  return std::max(genisoimage, xorriso);
-}
-
-std::uint64_t SizeOfTotals(const MediumModel& model, const UnitTally& unit) {
-  if (!unit.opened) return 0;
-  switch (model.fileSystem) {
-    case FileSystem::kNone:
-      return unit.data;
-    case FileSystem::kIso: {
-      const std::uint64_t blocks = IsoImageBlocks(unit);
-      return blocks > kSaturated / kIsoBlock ? kSaturated : blocks * kIsoBlock;
-    }
-    case FileSystem::kFat32: {
-      const std::uint64_t folders = unit.fatClusters * model.clusterSize;
-      return SaturatingAdd(unit.data, folders);
-    }
-  }
-  return unit.data;
-}
-
-void Remember(MediumModel* model, std::size_t slot, const FolderTally* before) {
-  for (const MediumModel::Undo& undo : model->undo) {
-    if (undo.slot == slot) return;  // the first state since the checkpoint is the one to restore
-  }
-  model->undo.push_back({slot, before != nullptr, before != nullptr ? *before : FolderTally{}});
-}
-
-void Commit(MediumModel* model, int unit, const UnitTally& totals) {
-  model->units[static_cast<std::size_t>(unit)] = totals;
-  model->floors[static_cast<std::size_t>(unit)].known = false;
-  model->lastChanged = unit;
-  for (const MediumModel::Change& change : model->pending) {
-    auto& tallies = model->folders[change.slot];
-    auto it = std::find_if(tallies.begin(), tallies.end(),
-                           [&](const auto& entry) { return entry.first == unit; });
-    if (model->recording) Remember(model, change.slot, it != tallies.end() ? &it->second : nullptr);
-    if (it != tallies.end()) {
-      it->second = change.tally;
-    } else {
-      tallies.emplace_back(static_cast<std::int16_t>(unit), change.tally);
-    }
-  }
-  model->pending.clear();
-}
-
-}  // namespace
-
-std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size) {
-  return RoundUp(RoundUp(size, model.clusterSize), model.block);
-}
-
-void Checkpoint(MediumModel* model, int unit) {
-  model->recording = true;
-  model->checkpointUnit = unit;
-  model->checkpointTotals = model->units[static_cast<std::size_t>(unit)];
-  model->undo.clear();
-}
-
-void Rollback(MediumModel* model) {
-  const int unit = model->checkpointUnit;
-  model->units[static_cast<std::size_t>(unit)] = model->checkpointTotals;
-  model->floors[static_cast<std::size_t>(unit)].known = false;
-  model->lastChanged = unit;
-  for (const MediumModel::Undo& undo : model->undo) {
-    auto& tallies = model->folders[undo.slot];
-    auto it = std::find_if(tallies.begin(), tallies.end(),
-                           [&](const auto& entry) { return entry.first == unit; });
-    if (it == tallies.end()) continue;
-    if (undo.existed) {
-      it->second = undo.tally;
-    } else {
-      tallies.erase(it);
-    }
-  }
-  KeepChanges(model);
-}
-
-void KeepChanges(MediumModel* model) {
-  model->recording = false;
-  model->checkpointUnit = -1;
-  model->undo.clear();
-  model->plannedFile = nullptr;
-}
-
-NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
-  NameCost cost;
-  for (int level = 0; level < 2; ++level) {
-    IsoRecord(name, folder, level == 1, &cost.iso[level], &cost.spill[level]);
-  }
-  cost.joliet = Even(kRecordBase + 2 * std::min(kJolietChars, Utf16Length(name)));
-  const std::uint64_t longName = IsShortFatName(name) ? 0 : DivideUp(Utf16Length(name), 13);
-  cost.fat = static_cast<std::uint32_t>((1 + longName) * kFatEntry);
-  // A file in several extents has a record for each, in both trees.
-  const auto records =
-      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(extents, 1, std::uint64_t{1} << 16));
-  for (int level = 0; level < 2; ++level) {
-    cost.iso[level] *= records;
-    cost.spill[level] *= records;
-  }
-  cost.joliet *= records;
-  cost.records = records;
-  return cost;
-}
-
-void StartModel(const Settings& settings, const Catalogue& catalogue, MediumModel* model) {
-  model->fileSystem = settings.fileSystem;
-  model->unitSize = settings.unitSize;
-  model->clusterSize = settings.clusterSize;
-  model->block = 0;
-  if (settings.fileSystem == FileSystem::kIso) model->block = kIsoBlock;
-  if (settings.fileSystem == FileSystem::kFat32) model->block = settings.clusterSize;
-  model->source = settings.source;
-  model->sourceEnds = NameEnds(settings.source);
-  model->units.assign(MAX_UNITS, UnitTally{});
-  model->floors.assign(MAX_UNITS, MediumModel::Floor{});
-  model->lastChanged = -1;
-  model->costedFile = nullptr;
-  std::size_t folders = 0;
-  for (const FolderEntry* folder = catalogue.folderHead; folder != nullptr; folder = folder->next)
-    ++folders;
-  model->folders.assign(model->sourceEnds.size() + std::max<std::size_t>(folders, 1), {});
-  model->pending.clear();
-}
-
-std::uint64_t ModelledSize(const MediumModel& model, int unit) {
-  return SizeOfTotals(model, model.units[static_cast<std::size_t>(unit)]);
-}
-
-std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file) {
-  if (model->fileSystem == FileSystem::kNone) {
-    const UnitTally& totals = model->units[static_cast<std::size_t>(unit)];
-    return SaturatingAdd(totals.data, DataBytes(*model, file.size));
-  }
-  model->planned = PlanFile(model, unit, file);
-  model->plannedUnit = unit;
-  model->plannedFile = &file;
-  return SizeOfTotals(*model, model->planned);
-}
-
-bool SurelyTooFull(MediumModel* model, int unit, const FileEntry& file) {
-  // A file in several extents may change which names the image uses; it is worked out whole.
-  if (model->fileSystem == FileSystem::kNone || unit == model->lastChanged ||
-      ExtentsOf(*model, file) > 1) {
-    return false;
-  }
-  const std::uint64_t data = DataBytes(*model, file.size);
-  const std::size_t slot = SlotOf(*model, *file.folder);
-  if (FindTally(*model, slot, unit) == nullptr) {
-    // A folder the unit lacks brings at least its own block of records in each tree, or its
-    // cluster: told from the unit's totals alone, most often enough.
-    UnitTally least = model->units[static_cast<std::size_t>(unit)];
-    least.opened = true;
-    least.data = SaturatingAdd(least.data, data);
-    for (int level = 0; level < 2; ++level) ++least.isoBlocks[level];
-    ++least.jolietBlocks;
-    ++least.fatClusters;
-    if (SizeOfTotals(*model, least) > model->unitSize) return true;
-  }
-  MediumModel::Floor& floor = model->floors[static_cast<std::size_t>(unit)];
-  if (!floor.known || floor.slot != slot) {
-    // Records and blocks only grow with a name's cost, and data add to the size as they are.
-    const UnitTally totals = PlanName(model, unit, file.folder, 0, NameCost{},
-                                      model->units[static_cast<std::size_t>(unit)].largeFile);
-    model->pending.clear();
-    model->plannedFile = nullptr;
-    floor = {true, slot, SizeOfTotals(*model, totals)};
-  }
-  return SaturatingAdd(floor.size, data) > model->unitSize;
-}
-
-void AddToUnit(MediumModel* model, int unit, const FileEntry& file) {
-  if (model->fileSystem == FileSystem::kNone) {
-    UnitTally& totals = model->units[static_cast<std::size_t>(unit)];
-    totals.opened = true;
-    totals.data = SaturatingAdd(totals.data, DataBytes(*model, file.size));
-    return;
-  }
-  // Usually the very change SizeWith has just worked out.
-  if (model->plannedUnit != unit || model->plannedFile != &file) {
-    model->planned = PlanFile(model, unit, file);
-  }
-  Commit(model, unit, model->planned);
-  model->plannedFile = nullptr;
-}
-
-std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file) {
-  return DataBytes(model, file.size);
-}
-
-namespace {
-
 enum class Verdict { kFits, kTooLarge, kUnsure };
+
+std::uint64_t BlockOf(const Settings& settings) {
+  switch (settings.fileSystem) {
+    case FileSystem::kIso:
+      return kIsoBlock;
+    case FileSystem::kFat32:
+      return settings.clusterSize;
+    case FileSystem::kNone:
+      break;
+  }
+  return 0;
+}
 
 // What can be told of a file alone without building its unit: nearly every file is far
 // smaller than a unit, and anything a unit of one file holds besides its data is at most a few
 // blocks for each folder on its path and each extent, and a fixed part.
-Verdict QuickVerdict(FileSystem fileSystem, std::uint64_t unitSize, std::uint64_t clusterSize,
-                     std::uint64_t block, std::uint64_t size, std::int32_t depth) {
-  if (fileSystem == FileSystem::kFat32 && size > kFat32FileLimit) return Verdict::kTooLarge;
-  const std::uint64_t data = RoundUp(RoundUp(size, clusterSize), block);
-  if (data > unitSize) return Verdict::kTooLarge;
-  if (fileSystem == FileSystem::kNone) return Verdict::kFits;
-  const std::uint64_t folders = static_cast<std::uint64_t>(depth) + 1;
-  const std::uint64_t overhead =
-      fileSystem == FileSystem::kIso
-          ? (kLeadingBlocks + kTrailingBlocks + kFirstDataBlock + 8 * (folders + 4) +
-             4 * DivideUp(size, kIsoExtentLimit)) *
-                kIsoBlock
-          : (folders + 1) * DivideUp(kFatEntry * 40, clusterSize) * clusterSize;
-  if (overhead < unitSize && data <= unitSize - overhead) return Verdict::kFits;
+Verdict QuickVerdict(const Settings& settings, std::uint64_t size, std::int32_t depth) {
+  if (settings.fileSystem == FileSystem::kFat32 && size > kFat32FileLimit) {
+    return Verdict::kTooLarge;
+  }
+  const std::uint64_t data = RoundUp(RoundUp(size, settings.clusterSize), BlockOf(settings));
+  if (data > settings.unitSize) return Verdict::kTooLarge;
+  if (settings.fileSystem == FileSystem::kNone) return Verdict::kFits;
+  const std::uint64_t overhead = settings.fileSystem == FileSystem::kIso
+                                     ? IsoLoneFileOverhead(size, depth)
+                                     : FatLoneFileOverhead(settings.clusterSize, depth);
+  if (overhead < settings.unitSize && data <= settings.unitSize - overhead) return Verdict::kFits;
   return Verdict::kUnsure;
 }
 
 }  // namespace
 
-bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth) {
-  std::uint64_t block = 0;
-  if (settings.fileSystem == FileSystem::kIso) block = kIsoBlock;
-  if (settings.fileSystem == FileSystem::kFat32) block = settings.clusterSize;
-  return QuickVerdict(settings.fileSystem, settings.unitSize, settings.clusterSize, block, size,
-                      depth) == Verdict::kFits;
+MediumModel::MediumModel(const Settings& settings)
+    : unitSize(settings.unitSize),
+      fileSystem_(settings.fileSystem),
+      clusterSize_(settings.clusterSize),
+      block_(BlockOf(settings)) {}
+
+std::uint64_t MediumModel::DataBytes(std::uint64_t size) const {
+  return RoundUp(RoundUp(size, clusterSize_), block_);
 }
 
-bool IsTooLarge(MediumModel* model, const FileEntry& file) {
-  const Verdict verdict = QuickVerdict(model->fileSystem, model->unitSize, model->clusterSize,
-                                       model->block, file.size, file.folder->depth);
+bool MediumModel::HoldsLargeFile(int) const {
+  return false;
+}
+
+std::unique_ptr<MediumModel> MakeModel(const Settings& settings, const Catalogue& catalogue) {
+  switch (settings.fileSystem) {
+    case FileSystem::kIso:
+      return MakeIsoModel(settings, catalogue);
+    case FileSystem::kFat32:
+      return MakeFat32Model(settings, catalogue);
+    case FileSystem::kNone:
+      break;
+  }
+  return std::make_unique<PlainModel>(settings);
+}
+
+bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth) {
+  return QuickVerdict(settings, size, depth) == Verdict::kFits;
+}
+
+bool IsTooLarge(const Settings& settings, MediumModel* model, const FileEntry& file) {
+  const Verdict verdict = QuickVerdict(settings, file.size, file.folder->depth);
   if (verdict != Verdict::kUnsure) return verdict == Verdict::kTooLarge;
   // Measured in an empty unit; nothing is kept.
-  model->units[0] = UnitTally{};
-  model->floors[0].known = false;
-  return SizeWith(model, 0, file) > model->unitSize;
+  model->Empty(0);
+  return model->SizeWith(0, file) > model->unitSize;
 }
 
 std::uint64_t UnitSizeOf(const Settings& settings, const Catalogue& catalogue,
                          std::span<const FileEntry* const> files) {
-  MediumModel model;
-  StartModel(settings, catalogue, &model);
-  for (const FileEntry* file : files) AddToUnit(&model, 0, *file);
-  return ModelledSize(model, 0);
+  const std::unique_ptr<MediumModel> model = MakeModel(settings, catalogue);
+  for (const FileEntry* file : files) model->Add(0, *file);
+  return model->SizeOf(0);
 }

@@ -1,14 +1,12 @@
 // What a unit takes on its medium. Without a file system (-f) that is its files in whole
 // clusters. With one it is the size of the image or volume the unit becomes: an ISO 9660 image
-// with Rock Ridge and Joliet as xorriso and genisoimage make it, or a FAT32 volume's clusters.
-// The size check, fitting, the listing and the plan all count with this one model.
+// with Rock Ridge and Joliet (iso9660.cc), or a FAT32 volume (fat32.cc). The size check,
+// fitting, the listing and the plan all count with one model, made by MakeModel.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "job/job.h"
 
@@ -20,130 +18,57 @@ constexpr std::uint64_t kFat32FileLimit = 0xFFFFFFFF;
 // The cluster a FAT32 stick of 16 to 32 GB usually has.
 constexpr std::uint64_t kFat32DefaultCluster = 32768;
 
-// What one name costs in the folder that holds it.
-struct NameCost {
-  // The ISO 9660 record with its Rock Ridge entries, for level 1 names (index 0) and for the
-  // longer level 3 names an image with a file of 4 GiB or more needs (index 1); and the Rock
-  // Ridge bytes that don't fit the record and go to a continuation area.
-  std::uint32_t iso[2] = {};
-  std::uint32_t spill[2] = {};
-  std::uint32_t joliet = 0;  // the Joliet record
-  std::uint32_t fat = 0;     // FAT directory entries, in bytes
-  // The records the name has in each tree, all of one size: a file in several extents has one
-  // for each, and a block may end between any two of them.
-  std::uint32_t records = 1;
-};
+// The model of every unit of one plan on its medium. A file added to a unit stays there unless
+// a checkpoint taken before it is rolled back.
+class MediumModel {
+ public:
+  explicit MediumModel(const Settings& settings);
+  virtual ~MediumModel() = default;
+  MediumModel(const MediumModel&) = delete;
+  MediumModel& operator=(const MediumModel&) = delete;
 
-// One folder of one unit: the bytes and the largest of its records in each tree. Records never
-// span a block, so a folder takes at most one block per (block - largest + 1) bytes.
-struct FolderTally {
-  std::uint32_t iso[2] = {};
-  std::uint32_t isoLargest[2] = {};
-  std::uint32_t spill[2] = {};
-  std::uint32_t spillLargest[2] = {};
-  std::uint32_t joliet = 0;
-  std::uint32_t jolietLargest = 0;
-  std::uint64_t fat = 0;
-  // What the records take: ISO 9660 blocks (records and continuation areas) at each level,
-  // Joliet blocks, FAT clusters.
-  std::uint32_t blocks[2] = {};
-  std::uint32_t jolietBlocks = 0;
-  std::uint64_t fatClusters = 0;
-};
-
-// One unit's totals, kept up to date record by record.
-struct UnitTally {
-  bool opened = false;     // holds a file: its folder and the source's own path are counted
-  bool largeFile = false;  // holds a file of 4 GiB or more
-  std::uint64_t data = 0;  // file data in whole blocks or clusters
-  std::uint64_t isoBlocks[2] = {};  // folder and continuation blocks of the ISO 9660 tree
-  std::uint64_t jolietBlocks = 0;
-  std::uint64_t isoPath[2] = {};  // path table bytes
-  std::uint64_t jolietPath = 0;
-  // Folders 8 or more deep, which genisoimage moves into a folder "rr_moved" at the top.
-  std::uint64_t moved = 0;
-  std::uint64_t movedBytes = 0;
-  std::uint64_t movedLargest = 0;
-  std::uint64_t fatClusters = 0;
-};
-
-// The model's state while a plan is made: every unit's totals and every folder's tally in each
-// unit that holds it. Folders are counted by slot: 0 is the unit's own folder, 1 up to the
-// source's depth are the folders of the source's own path, and the source's folders follow.
-struct MediumModel {
-  FileSystem fileSystem = FileSystem::kNone;
+  FileSystem fileSystem() const { return fileSystem_; }
+  // What a unit may take at most; a test may set it to probe the too-full check.
   std::uint64_t unitSize = 0;
-  std::uint64_t clusterSize = 0;
-  std::uint64_t block = 0;  // what file data is rounded to: 2,048 (ISO), the cluster (FAT)
-  std::string source;
-  std::vector<std::size_t> sourceEnds;
-  std::vector<UnitTally> units;
-  std::vector<std::vector<std::pair<std::int16_t, FolderTally>>> folders;
-  // What adding a file to a unit would change, before it is decided.
-  struct Change {
-    std::size_t slot;
-    FolderTally tally;
-  };
-  std::vector<Change> pending;
-  UnitTally planned;  // the unit's totals with the pending changes
-  int plannedUnit = -1;
-  const FileEntry* plannedFile = nullptr;
-  // What a checkpoint can restore: the unit's totals and each folder tally changed since.
-  struct Undo {
-    std::size_t slot;
-    bool existed;
-    FolderTally tally;
-  };
-  bool recording = false;
-  int checkpointUnit = -1;
-  UnitTally checkpointTotals;
-  std::vector<Undo> undo;
-  // What each unit takes with a file of no data and no name added to one folder: no file of
-  // that folder makes the unit smaller than this and its data, so most files that a nearly
-  // full unit can't take are turned away without working out their records. Forgotten when
-  // the unit changes.
-  struct Floor {
-    bool known = false;
-    std::size_t slot = 0;
-    std::uint64_t size = 0;
-  };
-  std::vector<Floor> floors;
-  int lastChanged = -1;  // the unit that took a file last: its floor would not last
-  // The name cost of the file planned last, which is often asked about in unit after unit.
-  const FileEntry* costedFile = nullptr;
-  NameCost costedName;
+
+  // The bytes of data a file takes on the medium: rounded to whole clusters and blocks.
+  std::uint64_t DataBytes(std::uint64_t size) const;
+
+  // The bytes unit `unit` takes on its medium now, and would take with `file` added.
+  virtual std::uint64_t SizeOf(int unit) const = 0;
+  virtual std::uint64_t SizeWith(int unit, const FileEntry& file) = 0;
+
+  // True when `file` surely makes `unit` larger than the unit size, told without working out
+  // the file's records. False says nothing.
+  virtual bool SurelyTooFull(int unit, const FileEntry& file) = 0;
+
+  // Adds a file to a unit.
+  virtual void Add(int unit, const FileEntry& file) = 0;
+
+  // Marks a unit's state, so that files added to it afterwards can be taken back together (a
+  // folder kept whole that turns out not to fit); then takes them back.
+  virtual void Checkpoint(int unit) = 0;
+  virtual void Rollback() = 0;
+
+  // Empties a unit, for measuring a file on its own.
+  virtual void Empty(int unit) = 0;
+
+  // True when the unit holds a file of 4 GiB or more, which an ISO 9660 image stores in several
+  // extents.
+  virtual bool HoldsLargeFile(int unit) const;
+
+ protected:
+  FileSystem fileSystem_;
+  std::uint64_t clusterSize_;
+  std::uint64_t block_;  // what file data is rounded to besides: 2,048 (ISO), the cluster (FAT)
 };
 
-// Sets the model up for a run's settings and catalogue.
-void StartModel(const Settings& settings, const Catalogue& catalogue, MediumModel* model);
-
-// The bytes unit `unit` takes on its medium now, and would take with `file` added.
-std::uint64_t ModelledSize(const MediumModel& model, int unit);
-std::uint64_t SizeWith(MediumModel* model, int unit, const FileEntry& file);
-
-// True when `file` surely makes `unit` larger than the unit size: told from the unit's totals or
-// its floor for the file's folder, without working out the file's records. False says nothing.
-bool SurelyTooFull(MediumModel* model, int unit, const FileEntry& file);
-
-// Adds a file to a unit's totals.
-void AddToUnit(MediumModel* model, int unit, const FileEntry& file);
-
-// Marks a unit's state, so that files added to it afterwards can be taken back together (a
-// folder kept whole that turns out not to fit).
-void Checkpoint(MediumModel* model, int unit);
-// Takes back everything added to the checkpoint's unit since, or keeps it.
-void Rollback(MediumModel* model);
-void KeepChanges(MediumModel* model);
-
-// The bytes of data a file takes on the medium: rounded to whole clusters and blocks.
-std::uint64_t DataBytes(const MediumModel& model, std::uint64_t size);
-
-// The least a unit grows by when `file` is added to it: its data.
-std::uint64_t LeastGrowth(const MediumModel& model, const FileEntry& file);
+// The model for a run's settings and catalogue, every unit empty.
+std::unique_ptr<MediumModel> MakeModel(const Settings& settings, const Catalogue& catalogue);
 
 // True when a file can't go into any unit, not even an empty one. For a model that holds no
 // unit's files yet (it uses unit 0 as scratch).
-bool IsTooLarge(MediumModel* model, const FileEntry& file);
+bool IsTooLarge(const Settings& settings, MediumModel* model, const FileEntry& file);
 
 // True when a file of `size` bytes in a folder `depth` names deep surely fits an empty unit:
 // the scan's test as it goes, which leaves IsTooLarge only the few files near a unit's size.
@@ -152,7 +77,3 @@ bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t 
 // The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.
 std::uint64_t UnitSizeOf(const Settings& settings, const Catalogue& catalogue,
                          std::span<const FileEntry* const> files);
-
-// What a name costs in its folder: as a file, or as a folder; for a file, with `extents`
-// records where it is stored in several.
-NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents = 1);

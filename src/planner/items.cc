@@ -20,7 +20,7 @@ bool IsInside(const FolderEntry* folder, const FolderEntry* ancestor) {
 
 std::uint64_t DataOf(const MediumModel& model, const Item& item) {
   std::uint64_t size = 0;
-  ForEachFile(item, [&](const FileEntry* file) { size += DataBytes(model, file->size); });
+  ForEachFile(item, [&](const FileEntry* file) { size += model.DataBytes(file->size); });
   return size;
 }
 
@@ -58,8 +58,7 @@ void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, Fi
   for (FileEntry* file = first; file != end;) {
     const FolderEntry* kept = KeptFolder(file->folder, sourceDepth, depth);
     if (kept == nullptr) {
-      if (file->unit != UNIT_IGNORED)
-        items->push_back(Item{file, 1, DataBytes(*model, file->size)});
+      if (file->unit != UNIT_IGNORED) items->push_back(Item{file, 1, model->DataBytes(file->size)});
       file = file->next;
       continue;
     }
@@ -74,13 +73,13 @@ void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, Fi
 
 bool ItemFits(MediumModel* model, int unit, const Item& item) {
   if (item.files == 1) {
-    return !SurelyTooFull(model, unit, *item.first) &&
-           SizeWith(model, unit, *item.first) <= model->unitSize;
+    return !model->SurelyTooFull(unit, *item.first) &&
+           model->SizeWith(unit, *item.first) <= model->unitSize;
   }
-  Checkpoint(model, unit);
-  ForEachFile(item, [&](const FileEntry* file) { AddToUnit(model, unit, *file); });
-  const bool fits = ModelledSize(*model, unit) <= model->unitSize;
-  Rollback(model);
+  model->Checkpoint(unit);
+  ForEachFile(item, [&](const FileEntry* file) { model->Add(unit, *file); });
+  const bool fits = model->SizeOf(unit) <= model->unitSize;
+  model->Rollback();
   return fits;
 }
 
@@ -90,7 +89,7 @@ std::vector<Item> BuildItems(const Settings& settings, const Catalogue& catalogu
   if (settings.keepDepth <= 0) {
     items.reserve(static_cast<std::size_t>(catalogue.fileCount));
     for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
-      if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, DataBytes(*model, file->size)});
+      if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, model->DataBytes(file->size)});
     }
     return items;
   }

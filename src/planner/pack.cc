@@ -54,7 +54,7 @@ Packing FirstFitOnSizes(Fitting* fitting, std::span<const std::uint64_t> sizes,
 
 Packing FirstFit(Fitting* fitting, std::span<const Item> items,
                  std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
-  if (fitting->model.fileSystem == FileSystem::kNone) {
+  if (fitting->model->fileSystem() == FileSystem::kNone) {
     return FirstFitOnSizes(fitting, sizes, order);
   }
   StartFitting(fitting);
@@ -96,9 +96,7 @@ std::uint64_t LeastOverhead(const Settings& settings, const Catalogue& catalogue
   FileEntry empty;
   empty.name = "a";
   empty.folder = catalogue.folderHead;
-  MediumModel model;
-  StartModel(settings, catalogue, &model);
-  return SizeWith(&model, 0, empty);
+  return MakeModel(settings, catalogue)->SizeWith(0, empty);
 }
 
 // The most any unit of a packing takes besides its data.
@@ -240,7 +238,7 @@ ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
   const std::uint64_t bound =
       std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, unitSize - overhead));
 
-  const bool modelled = fitting->model.fileSystem != FileSystem::kNone;
+  const bool modelled = fitting->model->fileSystem() != FileSystem::kNone;
   Packing best = FirstFit(fitting, items, descending, largestFirst);
   // The plan holds the best packing already, where it was placed file by file.
   bool applied = modelled;

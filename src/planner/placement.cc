@@ -13,7 +13,7 @@ void StartFitting(Fitting* fitting) {
   plan->unitFill.fill(0);
   plan->unitHasLargeFile.fill(false);
   ResetRooms(&fitting->rooms, fitting->settings.unitSize, plan->unitFill);
-  StartModel(fitting->settings, *fitting->catalogue, &fitting->model);
+  fitting->model = MakeModel(fitting->settings, *fitting->catalogue);
   for (FileEntry* file = fitting->catalogue->fileHead; file != nullptr; file = file->next) {
     if (file->unit != UNIT_IGNORED) file->unit = UNIT_UNASSIGNED;
   }
@@ -22,19 +22,19 @@ void StartFitting(Fitting* fitting) {
 void PlaceItem(Fitting* fitting, int unit, const Item& item) {
   ForEachFile(item, [&](FileEntry* file) {
     file->unit = static_cast<std::int16_t>(unit);
-    AddToUnit(&fitting->model, unit, *file);
+    fitting->model->Add(unit, *file);
   });
   const std::size_t index = static_cast<std::size_t>(unit);
   Plan* plan = fitting->plan;
-  plan->unitFill[index] = ModelledSize(fitting->model, unit);
-  plan->unitHasLargeFile[index] = fitting->model.units[index].largeFile;
+  plan->unitFill[index] = fitting->model->SizeOf(unit);
+  plan->unitHasLargeFile[index] = fitting->model->HoldsLargeFile(unit);
   SetRoom(&fitting->rooms, unit, plan->unitFill[index]);
 }
 
 ResultCode FitSequential(Fitting* fitting, const Item& item) {
   // The unit opened here is not tested: the item goes into it whatever its size (a file that
   // fits no empty unit was left out by the scan, a folder kept whole was split).
-  if (!ItemFits(&fitting->model, fitting->currentUnit, item)) ++fitting->currentUnit;
+  if (!ItemFits(fitting->model.get(), fitting->currentUnit, item)) ++fitting->currentUnit;
   if (fitting->currentUnit >= MAX_UNITS) return RESULT_OUT_OF_UNITS;
   PlaceItem(fitting, fitting->currentUnit, item);
   return RESULT_NONE;
@@ -44,10 +44,10 @@ ResultCode FitBestFit(Fitting* fitting, const Item& item) {
   // The tree finds the units with room for the item's data; what its folders' records add
   // differs from unit to unit, so each is asked in turn. Without a file system the first one
   // found is the answer.
-  const bool dataOnly = fitting->model.fileSystem == FileSystem::kNone;
+  const bool dataOnly = fitting->model->fileSystem() == FileSystem::kNone;
   for (int unit = LowestUnitWithRoom(fitting->rooms, item.size, 0); unit < fitting->currentUnit;
        unit = LowestUnitWithRoom(fitting->rooms, item.size, unit + 1)) {
-    if (dataOnly || ItemFits(&fitting->model, unit, item)) {
+    if (dataOnly || ItemFits(fitting->model.get(), unit, item)) {
       PlaceItem(fitting, unit, item);
       return RESULT_NONE;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "job/job.h"
 #include "job/result.h"
@@ -16,7 +17,7 @@ struct Fitting {
   const Settings& settings;
   Catalogue* catalogue;
   Plan* plan;
-  MediumModel model;
+  std::unique_ptr<MediumModel> model;
   UnitRooms rooms;
   std::uint16_t currentUnit = 0;  // the newest unit opened; it only grows
 };

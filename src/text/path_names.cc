@@ -21,6 +21,15 @@ std::string_view NameAt(const std::string& path, const std::vector<std::size_t>&
   return std::string_view(path).substr(start, ends[index] - start);
 }
 
+std::uint32_t Utf16Length(std::string_view name) {
+  std::uint32_t length = 0;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;  // a character beyond the BMP: two
+  }
+  return length;
+}
+
 std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
