@@ -1,5 +1,3 @@
-#include "media/medium.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "job/entries.h"
 #include "media/fat32.h"
+#include "media/models.h"
 
 namespace {
 

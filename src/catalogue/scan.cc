@@ -11,7 +11,7 @@
 
 #include "catalogue/listing_pool.h"
 #include "job/entries.h"
-#include "media/medium.h"
+#include "media/models.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "text/path_names.h"

@@ -1,12 +1,10 @@
 // What a unit takes on its medium. Without a file system (-f) that is its files in whole
-// clusters. With one it is the size of the image or volume the unit becomes: an ISO 9660 image
-// with Rock Ridge and Joliet (iso9660.cc), or a FAT32 volume (fat32.cc). The size check,
-// fitting, the listing and the plan all count with one model, made by MakeModel.
+// clusters (plain.cc). With one it is the size of the image or volume the unit becomes: an ISO
+// 9660 image with Rock Ridge and Joliet (iso9660.cc), or a FAT32 volume (fat32.cc). The size
+// check, fitting, the listing and the plan all count with one model (models.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <span>
 
 #include "job/job.h"
 
@@ -63,17 +61,6 @@ class MediumModel {
   std::uint64_t block_;  // what file data is rounded to besides: 2,048 (ISO), the cluster (FAT)
 };
 
-// The model for a run's settings and catalogue, every unit empty.
-std::unique_ptr<MediumModel> MakeModel(const Settings& settings, const Catalogue& catalogue);
-
-// True when a file can't go into any unit, not even an empty one. For a model that holds no
-// unit's files yet (it uses unit 0 as scratch).
-bool IsTooLarge(const Settings& settings, MediumModel* model, const FileEntry& file);
-
-// True when a file of `size` bytes in a folder `depth` names deep surely fits an empty unit:
-// the scan's test as it goes, which leaves IsTooLarge only the few files near a unit's size.
-bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth);
-
-// The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.
-std::uint64_t UnitSizeOf(const Settings& settings, const Catalogue& catalogue,
-                         std::span<const FileEntry* const> files);
+// What file data is rounded to besides the cluster: 2,048 on an ISO image, the cluster on FAT32,
+// nothing (0) without a file system.
+std::uint64_t DataBlock(const Settings& settings);

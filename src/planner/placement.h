@@ -7,7 +7,7 @@
 
 #include "job/job.h"
 #include "job/result.h"
-#include "media/medium.h"
+#include "media/models.h"
 #include "planner/items.h"
 #include "planner/unit_room.h"
 
