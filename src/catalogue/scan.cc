@@ -182,7 +182,7 @@ ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* 
     for (const auto& [a, b] : walk.nameCollisions) {
       report::Tell(report::Event::kNameCollision, a, b);
     }
-    if (!walk.nameCollisions.empty()) return RESULT_COPY_FAILED;
+    if (!walk.nameCollisions.empty()) return RESULT_NAME_COLLISIONS;
     nearUnitSize = std::move(walk.nearUnitSize);
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;

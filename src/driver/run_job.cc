@@ -128,11 +128,11 @@ int RunWithJob(Job* job, int argc, const char* const* argv) {
   return result;
 }
 
-// Output that never reached its file or pipe is a failure of the run, even when everything
-// else went well.
+// The exit status; output that never reached its file or pipe is a failure of the run, even
+// when everything else went well.
 int CheckOutput(int status) {
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  return status == 0 && !written ? RESULT_COPY_FAILED : status;
+  return ExitStatusOf(status == 0 && !written ? RESULT_OUTPUT_FAILED : status);
 }
 
 }  // namespace

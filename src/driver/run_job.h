@@ -12,6 +12,6 @@ ResultCode RunJob(Job* job);
 void PrintReport(const Job& job, ResultCode result);
 
 // The whole program: banner, command line, run and report. Returns the exit status: 0 after a
-// successful run or the usage text, 1 for a command-line failure, the result code of a failed
-// run otherwise.
+// successful run or the usage text, 1 for a command-line failure, and for a failed run its
+// result code, or 9 for the causes beyond code 9.
 int RunQuorvel(int argc, const char* const* argv);

@@ -1,9 +1,10 @@
-// The result of every stage.
+// The result of every stage, and the exit status a run ends with.
 #pragma once
 
 #include <cstdint>
 
-// Signed 32-bit result of every stage; 0 is success.
+// Signed 32-bit result of every stage; 0 is success. Codes from 10 on name the causes of a
+// failure to write the units that code 9 once stood for; they end the run with status 9.
 using ResultCode = std::int32_t;
 
 enum : ResultCode {
@@ -17,5 +18,20 @@ enum : ResultCode {
   RESULT_OUT_OF_UNITS = 7,
   RESULT_INTERNAL_ERROR = 8,
   RESULT_COPY_FAILED = 9,
-  RESULT_CODE_COUNT = 10,
+  RESULT_NAME_COLLISIONS = 10,
+  RESULT_UNITS_NOT_EMPTY = 11,
+  RESULT_RESUME_CONFLICT = 12,
+  RESULT_VERIFY_MISMATCH = 13,
+  RESULT_NOT_VERIFIED = 14,
+  RESULT_PLAN_NOT_WRITTEN = 15,
+  RESULT_FLUSH_FAILED = 16,
+  RESULT_OUTPUT_FAILED = 17,
+  RESULT_CODE_COUNT = 18,
 };
+
+// The exit status of a run that ended with `result`.
+constexpr int ExitStatusOf(ResultCode result) {
+  return result >= RESULT_CODE_COUNT || result < 0 ? RESULT_INTERNAL_ERROR
+         : result > RESULT_COPY_FAILED           ? RESULT_COPY_FAILED
+                                                 : result;
+}

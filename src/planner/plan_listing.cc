@@ -48,5 +48,5 @@ ResultCode WritePlanFile(const Settings& settings, const Plan& plan, const UnitO
   if (ok && platform::PublishNewFile(planFile, &error)) return RESULT_NONE;
   platform::DiscardNewFile(planFile);
   report::TellFailure(report::Event::kPlanFileNotWritten, settings.planPath, error);
-  return RESULT_COPY_FAILED;
+  return RESULT_PLAN_NOT_WRITTEN;
 }

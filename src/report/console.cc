@@ -25,6 +25,14 @@ constexpr const char* kResultMessages[] = {
     "Out of units",
     "Internal error",
     "Couldn't copy file",
+    "Names that Windows would make one file",
+    "A unit folder already holds something",
+    "A unit is not as the plan says",
+    "A copy differs from its source",
+    "Couldn't verify a copy",
+    "Couldn't write the plan file",
+    "Couldn't flush a unit to its device",
+    "Couldn't write the output",
 };
 static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
 

@@ -17,7 +17,7 @@ ResultCode FlushUnit(const UnitCursor& cursor) {
   platform::SystemError error = 0;
   if (platform::FlushToDevice(cursor.unit, &error)) return RESULT_NONE;
   report::TellFailure(report::Event::kFlushFailed, cursor.unitPath, error);
-  return RESULT_COPY_FAILED;
+  return RESULT_FLUSH_FAILED;
 }
 
 // The run's writing as it goes: where the units go, and the files and verified copies so far,
@@ -86,7 +86,7 @@ ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const Un
     platform::CloseFolder(&folder);
     if (empty) continue;
     report::Tell(report::Event::kUnitNotEmpty, path);
-    result = RESULT_COPY_FAILED;
+    result = RESULT_UNITS_NOT_EMPTY;
   }
   platform::CloseFolder(&destination);
   return result;

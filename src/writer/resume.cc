@@ -163,7 +163,7 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     conflict = conflict || check.conflict;
     temporaries[static_cast<std::size_t>(unit)] = std::move(check.temporaries);
   }
-  if (result == RESULT_NONE && conflict) result = RESULT_COPY_FAILED;
+  if (result == RESULT_NONE && conflict) result = RESULT_RESUME_CONFLICT;
   for (int unit = 0; unit <= plan.highestUnit && result == RESULT_NONE; ++unit) {
     result = RemoveTemporaries(settings.source, destination, unit,
                                temporaries[static_cast<std::size_t>(unit)]);

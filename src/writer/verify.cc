@@ -111,11 +111,11 @@ ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t 
         return RESULT_OUT_OF_MEMORY;
       case platform::VerifyStatus::kDiffers:
         report::Tell(report::Event::kDiffersAfterWriting, PlaceInUnit(cursor->unitPath, source));
-        return RESULT_COPY_FAILED;
+        return RESULT_VERIFY_MISMATCH;
       case platform::VerifyStatus::kFailed:
         report::TellFailure(report::Event::kNotVerified, PlaceInUnit(cursor->unitPath, source),
                             error);
-        return RESULT_COPY_FAILED;
+        return RESULT_NOT_VERIFIED;
     }
     ++*verified;
   }

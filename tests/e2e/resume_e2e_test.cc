@@ -166,7 +166,7 @@ TEST_F(ResumeTest, ListsEveryConflictAndChangesNothing) {
                 "\"" +
                 u2 +
                 "/b/stray-folder\" is not part of this plan\n"
-                "Quorvel failed: Couldn't copy file\n");
+                "Quorvel failed: A unit is not as the plan says\n");
   EXPECT_EQ(run.status, 9);
   EXPECT_EQ(Differences(Take(dest(), src()), before), "");
 
@@ -196,7 +196,8 @@ TEST_F(ResumeTest, VerifyFindsACopyChangedAfterItWasWritten) {
                   }});
   EXPECT_EQ(run.output.substr(run.output.find("Verifying")),
             "Verifying unit 1, file 1 of 9\r\"" + copy.string() +
-                "\" differs from its source after writing\nQuorvel failed: Couldn't copy file\n");
+                "\" differs from its source after writing\n"
+                "Quorvel failed: A copy differs from its source\n");
   EXPECT_EQ(run.status, 9);
 }
 

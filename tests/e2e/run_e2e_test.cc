@@ -100,7 +100,7 @@ TEST_F(SmallTreeTest, NeverAddsToAUnitOrLeavesAPartialCopy) {
             "* Source folder will be redistributed to 2 units\n\"" + dest() +
                 "/Unit 01\" is not empty: a unit is never added to\n\"" + dest() +
                 "/Unit 02\" is not empty: a unit is never added to\n"
-                "Quorvel failed: Couldn't copy file\n");
+                "Quorvel failed: A unit folder already holds something\n");
   EXPECT_EQ(again.status, 9);
   EXPECT_EQ(fs::file_size(first), 10u);
   EXPECT_EQ(ListFiles(dest()).size(), 3u);

@@ -318,7 +318,7 @@ TEST_F(WindowsRun, ReportsNamesThatDifferOnlyInCaseBeforeCopying) {
                             "\\caf\xC3\xA9\" would be one file on Windows\n\"" + s +
                             "\\Photo.jpg\" and \"" + s +
                             "\\photo.jpg\" would be one file on Windows\n"
-                            "Quorvel failed: Couldn't copy file\n"),
+                            "Quorvel failed: Names that Windows would make one file\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.status, 9);
