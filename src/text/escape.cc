@@ -32,15 +32,71 @@ bool AppendCommonEscape(unsigned char c, std::string* out) {
   }
 }
 
+bool IsContinuation(std::string_view text, std::size_t at, unsigned char low = 0x80,
+                    unsigned char high = 0xBF) {
+  if (at >= text.size()) return false;
+  const auto c = static_cast<unsigned char>(text[at]);
+  return c >= low && c <= high;
+}
+
+// The length of the well-formed UTF-8 character that starts at `at` (which is 0x80 or above),
+// or 0 where the bytes there are not one.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead >= 0xC2 && lead <= 0xDF) return IsContinuation(text, at + 1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    // No overlong form (E0 80..9F) and no surrogate (ED A0..BF).
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return IsContinuation(text, at + 1, low, high) && IsContinuation(text, at + 2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return IsContinuation(text, at + 1, low, high) && IsContinuation(text, at + 2) &&
+                   IsContinuation(text, at + 3)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+// Appends the bytes from `at` on that are not ASCII: a well-formed character as it is, unless it
+// is a C1 control (U+0080 to U+009F, which terminals obey and some readers take for a line end);
+// that, and any byte that is not part of a well-formed character, as \xHH. Returns the bytes
+// taken.
+std::size_t AppendBeyondAscii(std::string_view text, std::size_t at, std::string* out) {
+  const std::size_t length = Utf8Length(text, at);
+  const bool c1 = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                  static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+  if (length == 0) {
+    AppendHex(static_cast<unsigned char>(text[at]), out);
+    return 1;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (c1) {
+      AppendHex(static_cast<unsigned char>(text[at + i]), out);
+    } else {
+      *out += text[at + i];
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string EscapedForTerminal(std::string_view path) {
   std::string shown;
   shown.reserve(path.size());
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t at = 0; at < path.size();) {
+    const auto c = static_cast<unsigned char>(path[at]);
+    if (c >= 0x80) {
+      at += AppendBeyondAscii(path, at, &shown);
+      continue;
+    }
+    ++at;
     if (!IsControl(c) && (c != '\\' || !platform::kBackslashInNames)) {
-      shown += ch;
+      shown += static_cast<char>(c);
     } else if (c == '\\') {
       shown += "\\\\";
     } else if (c == 0x1b) {
@@ -53,12 +109,17 @@ std::string EscapedForTerminal(std::string_view path) {
 }
 
 void AppendPlanPath(std::string_view path, std::string* out) {
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t at = 0; at < path.size();) {
+    const auto c = static_cast<unsigned char>(path[at]);
+    if (c >= 0x80) {
+      at += AppendBeyondAscii(path, at, out);
+      continue;
+    }
+    ++at;
     if (c == '\\') {
       *out += "\\\\";
     } else if (!IsControl(c)) {
-      *out += ch;
+      *out += static_cast<char>(c);
     } else if (!AppendCommonEscape(c, out)) {
       AppendHex(c, out);
     }

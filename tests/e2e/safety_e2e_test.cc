@@ -148,11 +148,23 @@ TEST_F(RunTest, EscapesNamesOnATerminalOnly) {
   const std::string raw = "Skipping \"" + src() + "/" + name + "\" (not a regular file)\n";
   const std::string escaped =
       "Skipping \"" + src() + "/a\\e]0;owned\\x07\\\\b\\nc\" (not a regular file)\n";
+  // C1 controls that terminals obey (CSI, NEL), also as raw bytes outside UTF-8, beside a
+  // letter whose second byte is 0x85.
+  const std::string c1 =
+      "csi\xc2\x9b"
+      "2J nel\xc2\x85 raw\x9b\x85 \xc3\x85";
+  ASSERT_EQ(mkfifo(Src(c1).c_str(), 0644), 0);
+  const std::string c1Escaped =
+      "Skipping \"" + src() + "/csi\\xc2\\x9b2J nel\\xc2\\x85 raw\\x9b\\x85 \xc3\x85\"";
   const ToolRun redirected = RunQuorvel({src()});
   EXPECT_NE(redirected.output.find(raw), std::string::npos) << redirected.output;
+  EXPECT_NE(redirected.output.find(c1), std::string::npos) << redirected.output;
   const ToolRun terminal = RunQuorvel({src()}, {.terminal = true});
   EXPECT_NE(terminal.output.find(escaped), std::string::npos) << terminal.output;
+  EXPECT_NE(terminal.output.find(c1Escaped), std::string::npos) << terminal.output;
   EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(terminal.output.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(terminal.output.find("\x9b"), std::string::npos);
 }
 
 // Characters, not bytes: the dash of the progress line is three bytes of UTF-8.
@@ -223,9 +235,10 @@ Files PlannedPaths(const std::string& plan, bool nulEnded) {
   return paths;
 }
 
-const Files kAwkwardNames = {"tab\there",   "line\nfeed",  "carriage\rreturn",
-                             "equals=sign", "back\\slash", "esc\x1b[2J",
-                             "quote\"d",    "plain",       "photo\n1\t0\t"};
+const Files kAwkwardNames = {"tab\there",       "line\nfeed",  "carriage\rreturn",
+                             "equals=sign",     "back\\slash", "esc\x1b[2J",
+                             "quote\"d",        "plain",       "photo\n1\t0\t",
+                             "nel\xc2\x85line", "raw\x85\x9b", "\xc3\x85ngstr\xc3\xb6m"};
 
 TEST_F(RunTest, WritesAPlanFileThatNamesCannotForge) {
   Files catalogued;
@@ -248,7 +261,11 @@ TEST_F(RunTest, WritesAPlanFileThatNamesCannotForge) {
       for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        // No C1 control, which line-splitting readers take for a line end, nor a stray byte.
+        EXPECT_EQ(line.find("\xc2\x85"), std::string::npos) << line;
+        EXPECT_EQ(line.find("raw\x85"), std::string::npos) << line;
       }
+      EXPECT_NE(written.find("\xc3\x85ngstr\xc3\xb6m"), std::string::npos);
     }
   }
 }
