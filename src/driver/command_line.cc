@@ -289,6 +289,28 @@ int ParseCommandLine(Settings* settings, int argc, const char* const* argv) {
   return result;
 }
 
+int CheckSwitchesGoTogether(const Settings& settings) {
+  const auto refuse = [](report::Event why, const char* text = "") {
+    report::Report said;
+    said.event = why;
+    said.text = text;
+    report::Tell(said);
+    report::Tell(report::Event::kUseHelp);
+    return 1;
+  };
+  if (settings.planPath == "-") return refuse(report::Event::kPlanToStandardOutput);
+  if (settings.destination.empty() && settings.resume) {
+    return refuse(report::Event::kNeedsDestination, "-r");
+  }
+  if (settings.destination.empty() && settings.verify) {
+    return refuse(report::Event::kNeedsDestination, "-v");
+  }
+  if (settings.planRecordsEndInNul && settings.planPath.empty()) {
+    return refuse(report::Event::kNeedsPlanFile);
+  }
+  return 0;
+}
+
 int ResolveFolders(Job* job) {
   Settings& settings = job->settings;
   int status = ResolveFolder(&settings.source,

@@ -31,6 +31,11 @@ void SetDefaults(Settings* settings);
 // accepted, or 1 after saying why the first bad one was not; no argument after it is read.
 int ParseCommandLine(Settings* settings, int argc, const char* const* argv);
 
+// Refuses switches that mean nothing without another: -r and -v without a destination, -z
+// without a plan file, and -l=- (standard output holds the messages). Returns 0, or 1 after
+// saying why.
+int CheckSwitchesGoTogether(const Settings& settings);
+
 // Turns both folders into full paths, source first, and refuses a destination that is the
 // source. Returns 0, 1 after saying why, or 5 when memory runs out.
 int ResolveFolders(Job* job);

@@ -35,6 +35,7 @@ int PrepareJob(Job* job, int argc, const char* const* argv, bool* showUsage) {
     *showUsage = true;
     return 0;
   }
+  if (CheckSwitchesGoTogether(job->settings) != 0) return 1;
   const int status = ResolveFolders(job);
   return status != 0 ? status : OpenPlanFile(job);
 }

@@ -107,7 +107,7 @@ std::string ConsoleReporter::Shown(std::string_view path) const {
 }
 
 void ConsoleReporter::Tell(const Report& report) {
-  if (report.event <= Event::kDestinationIsSource) {
+  if (report.event <= Event::kUseHelp) {
     TellCommandLine(report);
   } else if (report.event <= Event::kIgnored) {
     TellRun(report);
@@ -173,8 +173,21 @@ void ConsoleReporter::TellCommandLine(const Report& report) {
     case Event::kDestinationNotRooted:
       std::printf("UNC pathnames are not supported for destination folder.\n");
       break;
-    default:  // kDestinationIsSource
+    case Event::kDestinationIsSource:
       std::printf("The destination folder can't be the source folder.\n");
+      break;
+    case Event::kNeedsDestination:
+      std::printf("%.*s needs a destination folder: it works on the units written there.\n",
+                  static_cast<int>(report.text.size()), report.text.data());
+      break;
+    case Event::kNeedsPlanFile:
+      std::printf("-z needs -l=FILE: it says how the records of the plan file end.\n");
+      break;
+    case Event::kPlanToStandardOutput:
+      std::printf("-l=- would mix the plan with the program's messages: name a file.\n");
+      break;
+    default:  // kUseHelp
+      std::printf("  Use -? for help.\n");
       break;
   }
 }

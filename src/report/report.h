@@ -32,6 +32,10 @@ enum class Event : std::uint8_t {
   kSourceNotRooted,
   kDestinationNotRooted,
   kDestinationIsSource,
+  kNeedsDestination,  // text: the switch
+  kNeedsPlanFile,
+  kPlanToStandardOutput,
+  kUseHelp,
   kPlanFileExists,
   kPlanFileNotCreated,
   kSourceMissing,

@@ -54,6 +54,7 @@ TEST(CommandLine, PrintsUsageWhenNoSourceIsGiven) {
 
 TEST(CommandLine, RefusesBadArgumentsWithStatusOne) {
   const std::string help = "\".\n\n  Use -? for help.\n";
+  const std::string kUseHelp = "  Use -? for help.\n";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -63,6 +64,14 @@ TEST(CommandLine, RefusesBadArgumentsWithStatusOne) {
       {{"-u=4095", "src"}, "Invalid unit size. Must be at least 4096 bytes\n"},
       {{"-u=-5", "src"}, "Invalid unit size. Must be at least 4096 bytes\n"},
       {{"one", "two", "three"}, "Already have two folder names.\n"},
+      {{"-r", "src"},
+       "-r needs a destination folder: it works on the units written there.\n" + kUseHelp},
+      {{"src", "-V"},
+       "-v needs a destination folder: it works on the units written there.\n" + kUseHelp},
+      {{"-z", "src", "dest"},
+       "-z needs -l=FILE: it says how the records of the plan file end.\n" + kUseHelp},
+      {{"-l=-", "src"},
+       "-l=- would mix the plan with the program's messages: name a file.\n" + kUseHelp},
   };
   for (const auto& c : cases) {
     const e2e::ToolRun run = RunQuorvel(c.args);
