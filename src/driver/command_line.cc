@@ -343,6 +343,12 @@ int OpenPlanFile(Job* job) {
   bool exists = false;
   platform::SystemError error = 0;
   if (platform::StartNewFile(path, &job->own.planFile, &exists, &error)) return 0;
+  // The plan file of the run -r finishes is compared with this run's plan once it is made.
+  if (exists && job->settings.resume &&
+      platform::QueryPath(path, &error, &job->own.planFile.id) == platform::PathKind::kFile) {
+    job->own.planFileKept = true;
+    return 0;
+  }
   if (exists) {
     report::Tell(report::Event::kPlanFileExists, path);
     return 1;

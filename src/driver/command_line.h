@@ -40,8 +40,9 @@ int CheckSwitchesGoTogether(const Settings& settings);
 // source. Returns 0, 1 after saying why, or 5 when memory runs out.
 int ResolveFolders(Job* job);
 
-// Starts the plan file of -l=FILE under no name, refusing a name that exists. Returns 0, 1
-// after saying why, or 5 when memory runs out.
+// Starts the plan file of -l=FILE under no name, refusing a name that exists, except with -r,
+// which keeps it to compare with this run's plan. Returns 0, 1 after saying why, or 5 when
+// memory runs out.
 int OpenPlanFile(Job* job);
 
 // Removes a plan file that was started but never published, so that a failed run leaves no

@@ -68,6 +68,7 @@ ResultCode ShowAndWritePlan(Job* job, UnitOrder* order) {
   const ResultCode result = OrderFilesByUnit(job->catalogue, job->plan, order);
   if (result != RESULT_NONE) return result;
   if (settings.listUnits) PrintUnitListing(settings, job->plan, *order);
+  if (job->own.planFileKept) return ComparePlanFile(settings, job->plan, *order);
   return job->own.planFile.stream != nullptr
              ? WritePlanFile(settings, job->plan, *order, &job->own.planFile)
              : RESULT_NONE;

@@ -101,6 +101,8 @@ struct Plan {
 // What the run itself writes, which the scan leaves out wherever it lies in the source.
 struct OwnFiles {
   platform::NewFile planFile;  // started while the command line is validated
+  // -r found the plan file written by the run it finishes: it is compared, not written.
+  bool planFileKept = false;
   platform::FileId destinationId;
 };
 

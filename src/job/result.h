@@ -26,12 +26,16 @@ enum : ResultCode {
   RESULT_PLAN_NOT_WRITTEN = 15,
   RESULT_FLUSH_FAILED = 16,
   RESULT_OUTPUT_FAILED = 17,
-  RESULT_CODE_COUNT = 18,
+  RESULT_PLAN_FILE_DIFFERS = 18,  // ends the run as a plan file that exists does: status 1
+  RESULT_DESTINATION_BUSY = 19,
+  RESULT_UNIT_NOT_OURS = 20,
+  RESULT_CODE_COUNT = 21,
 };
 
 // The exit status of a run that ended with `result`.
 constexpr int ExitStatusOf(ResultCode result) {
   return result >= RESULT_CODE_COUNT || result < 0 ? RESULT_INTERNAL_ERROR
-         : result > RESULT_COPY_FAILED           ? RESULT_COPY_FAILED
-                                                 : result;
+         : result == RESULT_PLAN_FILE_DIFFERS      ? 1
+         : result > RESULT_COPY_FAILED             ? RESULT_COPY_FAILED
+                                                   : result;
 }

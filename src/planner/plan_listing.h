@@ -14,3 +14,8 @@ void PrintUnitListing(const Settings& settings, const Plan& plan, const UnitOrde
 // when it can't be written.
 ResultCode WritePlanFile(const Settings& settings, const Plan& plan, const UnitOrder& order,
                          platform::NewFile* planFile);
+
+// Compares the plan file an earlier run wrote with what WritePlanFile would write now. Returns
+// 0 when they are the same, or 18 after saying that the file holds another plan (or 15 when it
+// can't be read).
+ResultCode ComparePlanFile(const Settings& settings, const Plan& plan, const UnitOrder& order);

@@ -130,7 +130,7 @@ enum class OpenStatus { kOpened, kCreated, kMissing, kFailed };
 
 enum class CreateMode {
   kNone,     // open only; kMissing when there is nothing
-  kDefault,  // create as a plain mkdir would
+  kDefault,  // create as a plain mkdir would, but never writable by others (a unit's folder)
   kPrivate,  // create readable by its owner only, until its final mode is given
 };
 
@@ -142,6 +142,16 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
 
 void CloseFolder(Folder* folder);
 
+// Takes an exclusive lock on a folder for as long as it is open, so that two runs never write
+// into one destination at once. False with *busy set where another process holds it; false
+// with the reason where the lock can't be taken for another reason (a file system without
+// locks is not one: the folder is then taken as locked).
+bool LockFolder(const Folder& folder, bool* busy, SystemError* error);
+
+// True when a folder belongs to the user running the program and nobody else may write in it:
+// a unit folder this run did not make is used only then.
+bool FolderIsOurs(const Folder& folder);
+
 // What the last metadata call refused, where the file system keeps no owners, permissions or
 // times; the data are whole all the same.
 struct MetadataLoss {
@@ -149,8 +159,8 @@ struct MetadataLoss {
 };
 
 // Gives a folder the run created the permission bits, the owner and group (running as root)
-// and the times of `source`; setgid and sticky go where the owner or group is not the
-// source's. Returns false, with the reason, when a call fails for another reason than a file
+// and the times of `source`; sticky goes where the owner is not the source's, setgid where the
+// group is not. Returns false, with the reason, when a call fails for another reason than a file
 // system that keeps no such things (those are reported in *loss).
 bool CopyFolderMetadata(const std::string& source, const Folder& folder, MetadataLoss* loss,
                         SystemError* error);
@@ -173,6 +183,12 @@ struct FolderEntryState {
 // Every entry of a folder (not "." or ".."), sorted by name, no link followed. Returns false,
 // with the reason, when the folder can't be read.
 bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error);
+
+// Gives a copy an earlier run made the permission bits and (running as root) the owner of its
+// source where they differ, as a new copy gets them. Returns false, with the reason, when a
+// call fails for another reason than a file system that keeps no such things (in *loss).
+bool RestoreFileMetadata(const std::string& source, const Folder& folder, const std::string& name,
+                         MetadataLoss* loss, SystemError* error);
 
 // Removes a file from a folder. Returns false, with the reason, on failure.
 bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error);

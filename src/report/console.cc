@@ -33,6 +33,9 @@ constexpr const char* kResultMessages[] = {
     "Couldn't write the plan file",
     "Couldn't flush a unit to its device",
     "Couldn't write the output",
+    "The plan file holds another plan",
+    "Another run is writing to the destination",
+    "A unit folder is another user's",
 };
 static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
 
@@ -113,7 +116,7 @@ void ConsoleReporter::Tell(const Report& report) {
     TellRun(report);
   } else if (report.event <= Event::kNameCollision) {
     TellScan(report);
-  } else if (report.event <= Event::kPlanFileNotWritten) {
+  } else if (report.event <= Event::kPlanFileDiffers) {
     TellPlan(report);
   } else {
     TellCopy(report);
@@ -300,8 +303,12 @@ void ConsoleReporter::TellPlan(const Report& report) {
                       static_cast<double>(static_cast<std::uint64_t>(n[3])),
                   n[4] != 0 ? " (ISO level 3: holds a file of 4 GiB or more)" : "");
       break;
-    default:  // kPlanFileNotWritten
+    case Event::kPlanFileNotWritten:
       std::printf("Couldn't write plan file \"%s\"\n", path.c_str());
+      break;
+    default:  // kPlanFileDiffers
+      std::printf("Plan file \"%s\" already exists and holds another plan than this run's.\n",
+                  path.c_str());
       break;
   }
 }
@@ -315,6 +322,17 @@ void ConsoleReporter::TellCopy(const Report& report) {
       break;
     case Event::kUnitNotEmpty:
       std::printf("\"%s\" is not empty: a unit is never added to\n", path.c_str());
+      break;
+    case Event::kUnitNotOurs:
+      std::printf(
+          "\"%s\" belongs to another user or others may write in it: a unit is never made in it\n",
+          path.c_str());
+      break;
+    case Event::kDestinationBusy:
+      std::printf("Another Quorvel run is writing to \"%s\"\n", path.c_str());
+      break;
+    case Event::kDestinationNotLocked:
+      std::printf("Couldn't lock \"%s\" against other runs\n", path.c_str());
       break;
     case Event::kMakingUnit:
       std::printf("* Making folders and copying files for unit %s\n",

@@ -69,9 +69,13 @@ enum class Event : std::uint8_t {
   kPackedAboveBound,  // numbers: units, the bound
   kUnitListed,        // numbers: unit index, files, bytes, unit size, 1 for a 4 GiB file in it
   kPlanFileNotWritten,
+  kPlanFileDiffers,
   // The copy.
   kUnitsNeeded,
   kUnitNotEmpty,
+  kUnitNotOurs,
+  kDestinationBusy,
+  kDestinationNotLocked,
   kMakingUnit,  // numbers: unit index
   kFolderNotCreated,
   kFolderNotPrivate,

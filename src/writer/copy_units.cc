@@ -33,19 +33,17 @@ struct Writing {
 };
 
 // Writes one unit: its folders, its files, the folders' final modes, the flush and, with -v, the
-// read-back. A resumed unit's folders are given their modes again only where a file still had
-// to be copied into it.
+// read-back. With -r every folder of the unit is given its source's mode, owner and times
+// again, whatever this run copied into it.
 ResultCode WriteUnit(Writing* writing, int unit) {
   const auto files = FilesOfUnit(writing->order, unit);
-  bool toCopy = false;
-  for (const FileEntry* file : files) toCopy = toCopy || !file->resumed;
   UnitCursor cursor;
   std::vector<std::string> created;
   report::EndProgressLine();
   ResultCode result =
       MakeUnitFolders(writing->settings.destination, unit, files, &writing->destination, &cursor,
-                      &created, writing->settings.resume && toCopy);
-  if (result != RESULT_NONE) result = RESULT_COPY_FAILED;
+                      &created, writing->settings.resume);
+  if (result == RESULT_BAD_DESTINATION) result = RESULT_COPY_FAILED;
   if (result == RESULT_NONE && !files.empty()) {
     result = CopyUnitFiles(unit, files, writing->destination, writing->fileCount, &writing->meter,
                            &writing->copied);
@@ -61,15 +59,10 @@ ResultCode WriteUnit(Writing* writing, int unit) {
 }
 
 // A unit that holds anything already is never added to: it might be a finished medium of an
-// earlier run, and adding to it could overflow it or copy a file twice.
-ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const UnitOrder& order) {
-  if (platform::QueryPath(settings.destination) != platform::PathKind::kFolder) {
-    return RESULT_NONE;
-  }
-  platform::Folder destination;
-  if (OpenDestinationFolder(settings.destination, &destination) != RESULT_NONE) {
-    return RESULT_COPY_FAILED;
-  }
+// earlier run, and adding to it could overflow it or copy a file twice. An empty one is used
+// only where it is the running user's and closed to others.
+ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                            const platform::Folder& destination) {
   ResultCode result = RESULT_NONE;
   std::vector<platform::FolderEntryState> entries;
   for (int unit = 0; unit <= plan.highestUnit; ++unit) {
@@ -83,13 +76,26 @@ ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const Un
     if (status == platform::OpenStatus::kMissing) continue;
     const bool empty = status == platform::OpenStatus::kOpened &&
                        platform::ReadFolder(folder, &entries, &error) && entries.empty();
+    const bool ours = status == platform::OpenStatus::kOpened && platform::FolderIsOurs(folder);
     platform::CloseFolder(&folder);
-    if (empty) continue;
-    report::Tell(report::Event::kUnitNotEmpty, path);
-    result = RESULT_UNITS_NOT_EMPTY;
+    if (!empty) {
+      report::Tell(report::Event::kUnitNotEmpty, path);
+      if (result == RESULT_NONE) result = RESULT_UNITS_NOT_EMPTY;
+    } else if (!ours) {
+      report::Tell(report::Event::kUnitNotOurs, path);
+      if (result == RESULT_NONE) result = RESULT_UNIT_NOT_OURS;
+    }
   }
-  platform::CloseFolder(&destination);
   return result;
+}
+
+// The destination, where it exists already: opened, and locked for the whole run.
+ResultCode OpenExistingDestination(const Settings& settings, platform::Folder* destination) {
+  if (platform::QueryPath(settings.destination) != platform::PathKind::kFolder) {
+    return RESULT_NONE;
+  }
+  const ResultCode result = OpenDestinationFolder(settings.destination, destination);
+  return result == RESULT_BAD_DESTINATION ? RESULT_COPY_FAILED : result;
 }
 
 }  // namespace
@@ -98,10 +104,16 @@ ResultCode CopyUnits(const Settings& settings, std::int32_t fileCount, const Pla
                      const UnitOrder& order) {
   report::TellCounts(report::Event::kUnitsNeeded, plan.highestUnit + 1);
   if (settings.destination.empty()) return RESULT_NONE;
-  ResultCode result = settings.resume ? CheckUnitsToResume(settings, plan, order)
-                                      : CheckUnitsAreNew(settings, plan, order);
-  if (result != RESULT_NONE) return result;
   Writing writing{settings, fileCount, order, {}, 0, 0, {}};
+  ResultCode result = OpenExistingDestination(settings, &writing.destination);
+  if (result == RESULT_NONE && !writing.destination.path.empty()) {
+    result = settings.resume ? CheckUnitsToResume(settings, plan, order, writing.destination)
+                             : CheckUnitsAreNew(settings, plan, order, writing.destination);
+  }
+  if (result != RESULT_NONE) {
+    platform::CloseFolder(&writing.destination);
+    return result;
+  }
   for (const FileEntry* file : order.files) writing.meter.bytesDue += file->size;
   writing.meter.started = std::chrono::steady_clock::now();
   report::Follow(&writing.meter);

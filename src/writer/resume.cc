@@ -1,6 +1,8 @@
 #include "writer/resume.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -132,14 +134,41 @@ ResultCode RemoveTemporaries(const std::string& source, const platform::Folder& 
   return result;
 }
 
-}  // namespace
+// True for a name such as "Unit 07": what a user takes for a unit folder and burns.
+bool LooksLikeAUnit(const std::string& name) {
+  constexpr std::string_view kUnit = "Unit ";
+  if (name.size() <= kUnit.size() || name.compare(0, kUnit.size(), kUnit) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kUnit.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
 
-ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order) {
-  if (platform::QueryPath(settings.destination) != platform::PathKind::kFolder) return RESULT_NONE;
-  platform::Folder destination;
-  if (OpenDestinationFolder(settings.destination, &destination) != RESULT_NONE) {
+// Unit folders the plan has no unit for (left when the source shrank, or someone else's) are
+// named: burnt with the others, they would be stale discs.
+ResultCode CheckNoOtherUnits(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                             const platform::Folder& destination) {
+  std::unordered_set<std::string> planned;
+  for (int unit = 0; unit <= plan.highestUnit; ++unit) {
+    if (!FilesOfUnit(order, unit).empty()) planned.insert(UnitFolderPath("", unit).substr(1));
+  }
+  std::vector<platform::FolderEntryState> entries;
+  platform::SystemError error = 0;
+  if (!platform::ReadFolder(destination, &entries, &error)) {
+    report::TellFailure(report::Event::kFolderNotListed, settings.destination, error);
     return RESULT_COPY_FAILED;
   }
+  ResultCode result = RESULT_NONE;
+  for (const platform::FolderEntryState& entry : entries) {
+    if (!LooksLikeAUnit(entry.name) || planned.count(entry.name) != 0) continue;
+    report::Tell(report::Event::kNotPartOfPlan, JoinPath(settings.destination, entry.name));
+    result = RESULT_RESUME_CONFLICT;
+  }
+  return result;
+}
+
+}  // namespace
+
+ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                              const platform::Folder& destination) {
   ResultCode result = RESULT_NONE;
   bool conflict = false;
   std::vector<std::vector<std::string>> temporaries(static_cast<std::size_t>(plan.highestUnit) + 1);
@@ -156,18 +185,20 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     if (status == platform::OpenStatus::kMissing) continue;
     if (status != platform::OpenStatus::kOpened) {
       Conflict(&check, "", report::Event::kNotPartOfPlan);
+    } else if (!platform::FolderIsOurs(folder)) {
+      Conflict(&check, "", report::Event::kUnitNotOurs);
     } else {
       result = WalkFolder(&check, folder, "");
-      platform::CloseFolder(&folder);
     }
+    platform::CloseFolder(&folder);
     conflict = conflict || check.conflict;
     temporaries[static_cast<std::size_t>(unit)] = std::move(check.temporaries);
   }
+  if (result == RESULT_NONE) result = CheckNoOtherUnits(settings, plan, order, destination);
   if (result == RESULT_NONE && conflict) result = RESULT_RESUME_CONFLICT;
   for (int unit = 0; unit <= plan.highestUnit && result == RESULT_NONE; ++unit) {
     result = RemoveTemporaries(settings.source, destination, unit,
                                temporaries[static_cast<std::size_t>(unit)]);
   }
-  platform::CloseFolder(&destination);
   return result;
 }

@@ -42,14 +42,10 @@ struct UnitCopy {
   std::condition_variable changed;
 };
 
-// Copies one file with the thread's own cursor over the unit's folders.
+// Copies one file with the thread's own cursor over the unit's folders; one that an earlier
+// run copied whole (-r) only gets its source's mode and owner again where they differ.
 void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* result) {
   const FileEntry& file = *copy->files[index];
-  if (file.resumed) {  // copied whole by an earlier run
-    result->outcome.status = platform::CopyStatus::kCopied;
-    copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
-    return;
-  }
   if (cursor->unit.path.empty() &&
       OpenUnit(copy->destination, copy->unit, false, cursor, &result->failure) != RESULT_NONE) {
     result->unreached = true;
@@ -62,6 +58,15 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* 
       return;
     }
     cursor->folder = file.folder;
+  }
+  if (file.resumed) {
+    platform::CopyOutcome& outcome = result->outcome;
+    outcome.status = platform::RestoreFileMetadata(FilePath(file), CursorFolder(*cursor), file.name,
+                                                   &outcome.loss, &outcome.error)
+                         ? platform::CopyStatus::kCopied
+                         : platform::CopyStatus::kFailed;
+    copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
+    return;
   }
   const platform::FileStamp scanned{
       file.size, {file.device, file.inode, true}, file.direct, file.modified};
@@ -127,7 +132,8 @@ ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const C
   report::EndProgressLine();
   if (result.unreached) {
     ReportFolderFailure(result.failure);
-    return RESULT_COPY_FAILED;
+    return result.failure.what == report::Event::kUnitNotOurs ? RESULT_UNIT_NOT_OURS
+                                                              : RESULT_COPY_FAILED;
   }
   if (outcome.status == platform::CopyStatus::kInterrupted) {
     report::Tell(report::Event::kInterruptedCopying);

@@ -16,7 +16,11 @@ std::string PlaceOf(const UnitCursor& cursor, const std::string& path, std::size
 }
 
 void ReportFolder(report::Event what, const std::string& path, platform::SystemError error) {
-  report::TellFailure(what, path, error);
+  if (what == report::Event::kUnitNotOurs) {
+    report::Tell(what, path);
+  } else {
+    report::TellFailure(what, path, error);
+  }
 }
 
 void CloseBelow(UnitCursor* cursor, std::size_t keep) {
@@ -70,10 +74,14 @@ ResultCode OpenUnit(const platform::Folder& destination, int unit, bool create, 
   const platform::OpenStatus status = platform::OpenFolderIn(
       destination, name, create ? platform::CreateMode::kDefault : platform::CreateMode::kNone,
       &cursor->unit, &error);
-  if (status == platform::OpenStatus::kOpened || status == platform::OpenStatus::kCreated) {
-    return RESULT_NONE;
+  if (status == platform::OpenStatus::kCreated) return RESULT_NONE;
+  if (status != platform::OpenStatus::kOpened) {
+    return Unreached(cursor, failure, report::Event::kFolderNotCreated, cursor->unitPath, error);
   }
-  return Unreached(cursor, failure, report::Event::kFolderNotCreated, cursor->unitPath, error);
+  // One this run did not make may be another user's, swapped in since it was checked.
+  if (platform::FolderIsOurs(cursor->unit)) return RESULT_NONE;
+  Unreached(cursor, failure, report::Event::kUnitNotOurs, cursor->unitPath, 0);
+  return RESULT_UNIT_NOT_OURS;
 }
 
 void ReportFolderFailure(const FolderFailure& failure) {
@@ -142,9 +150,19 @@ void CloseUnit(UnitCursor* cursor) {
 ResultCode OpenDestinationFolder(const std::string& path, platform::Folder* destination) {
   std::string failed;
   platform::SystemError error = 0;
-  if (platform::OpenDestination(path, destination, &failed, &error)) return RESULT_NONE;
-  ReportFolder(report::Event::kFolderNotCreated, failed, error);
-  return RESULT_BAD_DESTINATION;
+  if (!platform::OpenDestination(path, destination, &failed, &error)) {
+    ReportFolder(report::Event::kFolderNotCreated, failed, error);
+    return RESULT_BAD_DESTINATION;
+  }
+  bool busy = false;
+  if (platform::LockFolder(*destination, &busy, &error)) return RESULT_NONE;
+  platform::CloseFolder(destination);
+  if (busy) {
+    report::Tell(report::Event::kDestinationBusy, path);
+    return RESULT_DESTINATION_BUSY;
+  }
+  report::TellFailure(report::Event::kDestinationNotLocked, path, error);
+  return RESULT_COPY_FAILED;
 }
 
 ResultCode MakeUnitFolders(const std::string& destinationPath, int unit,

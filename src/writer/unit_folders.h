@@ -40,9 +40,11 @@ struct FolderFailure {
   platform::SystemError error = 0;
 };
 
-// Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would)
-// when `create` is set. Returns 0, or 3 after saying why it can't be opened (or, where
-// `failure` is given, after leaving that there).
+// Opens the folder of unit `unit` under `destination`, creating it (as a plain mkdir would, but
+// not writable by others) when `create` is set. One that exists is used only when it is the
+// running user's and nobody else may write in it. Returns 0, 3 after saying why it can't be
+// opened, or 20 after saying whose it is (or, where `failure` is given, after leaving that
+// there).
 ResultCode OpenUnit(const platform::Folder& destination, int unit, bool create, UnitCursor* cursor,
                     FolderFailure* failure = nullptr);
 
@@ -63,7 +65,9 @@ const platform::Folder& CursorFolder(const UnitCursor& cursor);
 void CloseUnit(UnitCursor* cursor);
 
 // Opens the destination (a link is followed: the user named it), creating it and its parents as
-// needed. Returns 0, or 3 after saying which folder can't be created and why.
+// needed, and locks it against other runs for as long as it is open. Returns 0, 3 after saying
+// which folder can't be created and why, 19 after saying that another run holds it, or 9 when
+// it can't be locked.
 ResultCode OpenDestinationFolder(const std::string& path, platform::Folder* destination);
 
 // Says the folder-making line of unit `unit`, opens its folder (and the destination, if it is

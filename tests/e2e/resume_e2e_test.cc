@@ -183,6 +183,64 @@ TEST_F(ResumeTest, ListsEveryConflictAndChangesNothing) {
   EXPECT_EQ(ReadFile(unit1 / "a/f1"), ReadFile(Src("a/f1")));
 }
 
+TEST_F(ResumeTest, MakesTheDestinationWhatThePlanSaysOrRefuses) {
+  const std::string plan = temp_.str() + "/plan.tsv";
+  std::vector<std::string> first = Args(dest(), false);
+  first.push_back("-l=" + plan);
+  ASSERT_EQ(RunQuorvel(first).status, 0);
+  const Snapshot before = Take(dest(), src());
+  const std::string planned = ReadFile(plan);
+  const fs::path unit1 = fs::path(dest()) / "Unit 01" / src().substr(1);
+
+  // A lost unit, a copy and a folder given another mode, a copy given another owner (as root):
+  // the same command with -r puts back the plan's copies with their sources' metadata, and
+  // keeps the plan file it wrote.
+  fs::remove_all(fs::path(dest()) / "Unit 02");
+  fs::permissions(unit1 / "a/f1", fs::perms(0600));
+  fs::permissions(unit1 / "a", fs::perms(0711));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((unit1 / "a/f2").c_str(), 1000, 1000), 0);
+  }
+  std::vector<std::string> again = Args(dest(), true);
+  again.push_back("-l=" + plan);
+  const ToolRun resumed = RunQuorvel(again);
+  EXPECT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_EQ(Differences(Take(dest(), src()), before), "");
+  if (geteuid() == 0) {
+    struct stat st {};
+    ASSERT_EQ(stat((unit1 / "a/f2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  EXPECT_EQ(ReadFile(plan), planned);
+
+  // Unit folders the plan has no unit for: one left from a larger source, one of another run.
+  fs::create_directories(fs::path(dest()) / "Unit 05" / "left");
+  fs::create_directories(fs::path(dest()) / "Unit 07");
+  fs::create_directories(fs::path(dest()) / "Unit notes");
+  const Snapshot stale = Take(dest(), src());
+  const ToolRun refused = RunQuorvel(Args(dest(), true));
+  EXPECT_EQ(refused.output.substr(refused.output.find("* Source")),
+            "* Source folder will be redistributed to 4 units\n\"" + dest() +
+                "/Unit 05\" is not part of this plan\n\"" + dest() +
+                "/Unit 07\" is not part of this plan\n"
+                "Quorvel failed: A unit is not as the plan says\n");
+  EXPECT_EQ(refused.status, 9);
+  EXPECT_EQ(Differences(Take(dest(), src()), stale), "");
+
+  // A plan file that holds another plan than this run's is refused as one that exists.
+  fs::remove_all(fs::path(dest()) / "Unit 05");
+  fs::remove_all(fs::path(dest()) / "Unit 07");
+  std::vector<std::string> other = {"-u=30000", src(), dest(), "-r", "-l=" + plan};
+  const ToolRun differs = RunQuorvel(other);
+  EXPECT_NE(differs.output.find("Plan file \"" + plan +
+                                "\" already exists and holds another plan than this run's.\n"
+                                "Quorvel failed: The plan file holds another plan\n"),
+            std::string::npos)
+      << differs.output;
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_EQ(ReadFile(plan), planned);
+}
+
 TEST_F(ResumeTest, VerifyFindsACopyChangedAfterItWasWritten) {
   REQUIRE_STRACE();
   const fs::path copy = fs::path(dest()) / "Unit 01" / src().substr(1) / "a/f1";

@@ -21,6 +21,10 @@ namespace {
 
 constexpr uid_t kUser = 1000;
 
+std::string Tail(const std::string& output, std::size_t length) {
+  return output.substr(output.size() - std::min(length, output.size()));
+}
+
 struct Owned {
   uid_t uid;
   gid_t gid;
@@ -139,6 +143,89 @@ TEST_F(RunTest, NeverFollowsALinkPlantedInTheDestination) {
   fs::create_directory_symlink(outside, temp_.path() / "named");
   EXPECT_EQ(RunQuorvel({src(), temp_.str() + "/named"}).status, 0);
   EXPECT_EQ(ListFiles(outside), Files{InUnit("Unit 01", "file")});
+}
+
+TEST_F(RunTest, NeverMakesAUnitInAFolderAnotherUserHolds) {
+  REQUIRE_ROOT();
+  REQUIRE_STRACE();
+  WriteFile(Src("file"), 100);
+  const fs::path unit = fs::path(dest()) / "Unit 01";
+  const std::string refused = "\"" + unit.string() +
+                              "\" belongs to another user or others may write in it: a unit is "
+                              "never made in it\nQuorvel failed: A unit folder is another user's\n";
+  enum When { kBefore, kAsItIsMade, kOnceMade };
+  const struct {
+    const char* what;
+    uid_t owner;
+    unsigned mode;
+    When when;
+  } cases[] = {
+      {"another user's, made before the run", kUser, 0755, kBefore},
+      {"the run's user's, but open to everyone", 0, 0777, kBefore},
+      {"another user's, made just before the run makes it", kUser, 0755, kAsItIsMade},
+      {"the run's, given to another user once made", kUser, 0755, kOnceMade},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    fs::permissions(dest(), fs::perms(01777));
+    const auto plant = [&] {
+      fs::create_directory(unit);
+      Give(unit, c.owner, c.mode);
+    };
+    if (c.when == kBefore) plant();
+    RunOptions options;
+    if (c.when != kBefore) {
+      // Stopped at the making of "Unit 01": as if someone else had made it a moment before,
+      // or right after.
+      const std::string inject = c.when == kAsItIsMade
+                                     ? "inject=mkdirat:error=EEXIST:signal=SIGSTOP:when=1"
+                                     : "inject=mkdirat:signal=SIGSTOP:when=1";
+      options.strace = {"-e", "trace=mkdirat", "-e", inject};
+      options.onStop = [&](int pid) {
+        plant();
+        kill(pid, SIGCONT);
+      };
+    }
+    const ToolRun run = RunQuorvel({src(), dest()}, options);
+    EXPECT_EQ(Tail(run.output, refused.size()), refused);
+    EXPECT_EQ(run.status, 9);
+    EXPECT_EQ(ListFiles(unit), Files{});
+  }
+}
+
+TEST_F(RunTest, KeepsTheStickyBitOfAFolderItsUserOwns) {
+  REQUIRE_ROOT();
+  WriteFile(Src("shared/file"), 100);
+  // Owned by the user who runs the copy, in a group that user is not in: the owner is kept,
+  // the group is not.
+  ASSERT_EQ(chown(Src("shared").c_str(), 65534, 0), 0);
+  ASSERT_EQ(chmod(Src("shared").c_str(), 03777), 0);
+  const ToolRun run = RunQuorvel({src(), dest()}, {.unprivileged = true});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(OwnerOf(fs::path(dest()) / InUnit("Unit 01", "shared")).mode, 01777u);
+}
+
+TEST_F(RunTest, TwoRunsNeverWriteIntoOneDestination) {
+  REQUIRE_STRACE();
+  WriteFile(Src("first"), 100);
+  WriteFile(temp_.path() / "other/second", 100);
+  ToolRun second;
+  // The first run stopped as it makes its first unit: it holds the destination.
+  const ToolRun first =
+      RunQuorvel({src(), dest()},
+                 {.strace = {"-e", "trace=mkdirat", "-e", "inject=mkdirat:signal=SIGSTOP:when=1"},
+                  .onStop = [&](int pid) {
+                    second = RunQuorvel({temp_.str() + "/other", dest()});
+                    kill(pid, SIGCONT);
+                  }});
+  EXPECT_EQ(first.status, 0) << first.output;
+  const std::string refused = "Another Quorvel run is writing to \"" + dest() +
+                              "\"\nQuorvel failed: Another run is writing to the destination\n";
+  EXPECT_EQ(Tail(second.output, refused.size()), refused);
+  EXPECT_EQ(second.status, 9);
+  EXPECT_EQ(ListFiles(dest()), Files{InUnit("Unit 01", "first")});
 }
 
 TEST_F(RunTest, EscapesNamesOnATerminalOnly) {

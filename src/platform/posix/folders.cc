@@ -43,11 +43,12 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
     }
   }
   if (!ownerKept && (mode & 07000) != 0) {
-    // Setuid, setgid and sticky mean something only together with their owner and group.
+    // Setuid and sticky mean something only together with their owner, setgid with its group;
+    // a sticky folder of the user's own stays sticky, which needs no privilege.
     struct stat now;
-    if (::fstat(fd, &now) != 0 || now.st_uid != source.st_uid || now.st_gid != source.st_gid) {
-      mode &= 0777;
-    }
+    const bool statted = ::fstat(fd, &now) == 0;
+    if (!statted || now.st_uid != source.st_uid) mode &= ~mode_t{S_ISUID | S_ISVTX};
+    if (!statted || now.st_gid != source.st_gid) mode &= ~mode_t{S_ISGID};
   }
   if (mode != createdWith && ::fchmod(fd, mode) != 0) {
     if (!IsMetadataRefused(errno)) return false;
@@ -133,7 +134,7 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
       *error = ENOENT;
       return OpenStatus::kMissing;
     }
-    const mode_t mode = create == CreateMode::kPrivate ? 0700 : 0777;
+    const mode_t mode = create == CreateMode::kPrivate ? 0700 : 0755;
     if (::mkdirat(Fd(parent), name.c_str(), mode) == 0) {
       status = OpenStatus::kCreated;
     } else if (errno != EEXIST) {
@@ -226,7 +227,8 @@ bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* er
 }
 
 bool MakePrivate(const Folder& folder, SystemError* error) {
-  if (::fchmod(Fd(folder), 0700) == 0) return true;
+  // A file system that keeps no permissions (FAT) has none to narrow.
+  if (::fchmod(Fd(folder), 0700) == 0 || posix::IsMetadataRefused(errno)) return true;
   *error = errno;
   return false;
 }

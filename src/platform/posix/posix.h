@@ -24,8 +24,8 @@ bool RunningAsRoot();
 
 // Gives an open file or folder, made with the mode `createdWith` and belonging to this process
 // and to `group` (-1: not known), the permission bits, owner (as root) and times of `source`.
-// Setuid, setgid and sticky bits are dropped where the owner or group differs from the
-// source's. Returns false, with errno set, when a call fails for another reason than a file
+// Setuid and sticky bits are dropped where the owner differs from the source's, setgid where
+// the group does. Returns false, with errno set, when a call fails for another reason than a file
 // system that keeps no such things; those are reported in *loss.
 bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::int64_t group,
                    MetadataLoss* loss);
