@@ -180,6 +180,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
     _exit(127);
   }
   close(pipeFds[1]);
+  if (options.whileRunning) options.whileRunning(child);
   if (options.onStop) {
     const int program = WaitForStop(straceLog) ? FindProgram(child) : 0;
     if (program != 0) {
@@ -209,6 +210,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!straceLog.empty() && std::getenv("QUORVEL_KEEP_STRACE") == nullptr) fs::remove(straceLog);
   return run;
 }
