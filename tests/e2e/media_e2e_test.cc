@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <regex>
 
 #include "fixtures.h"
@@ -115,18 +113,10 @@ TEST_P(OnMediumTest, ResumesAndVerifiesWhereTimesAreCoarse) {
   }
 }
 
-// "FAT32", "exFAT", "ext4I128", "tmpfs".
-std::string TestName(const testing::TestParamInfo<Medium>& param) {
-  std::string name = MediumName(param.param);
-  name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
-             name.end());
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Media, OnMediumTest,
                          testing::Values(Medium::kFat32, Medium::kExfat, Medium::kExt4SmallInodes,
                                          Medium::kTmpfs),
-                         TestName);
+                         MediumTestName);
 
 // A run that fills its medium names the first file in copy order that could not be written,
 // and leaves exactly the files before it, however its workers happened to go: five runs onto

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -62,6 +63,14 @@ const char* MediumName(Medium medium) {
       return "tmpfs";
   }
   return "?";
+}
+
+std::string MediumTestName(const testing::TestParamInfo<Medium>& param) {
+  std::string name;
+  for (const char c : std::string(MediumName(param.param))) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
 }
 
 int RunCommand(const std::vector<std::string>& command, std::string* output) {

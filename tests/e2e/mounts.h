@@ -3,6 +3,8 @@
 // and a small tmpfs. Each is made in a fresh temporary folder, and unmounted and removed with it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -17,10 +19,11 @@ enum class Medium { kFat32, kExfat, kExt4SmallInodes, kTmpfs };
 // "FAT32", "exFAT", "ext4 -I 128", "tmpfs": for test names and messages.
 const char* MediumName(Medium medium);
 
-// How GoogleTest shows a medium.
+// How GoogleTest shows a medium, and names a test of it: "FAT32", "exFAT", "ext4I128", "tmpfs".
 inline void PrintTo(Medium medium, std::ostream* out) {
   *out << MediumName(medium);
 }
+std::string MediumTestName(const testing::TestParamInfo<Medium>& param);
 
 class MountedMedium {
  public:
