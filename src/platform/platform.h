@@ -272,7 +272,15 @@ void PrepareOutput();
 bool Interrupted();
 
 // Makes an interruption (Ctrl-C, a hang-up, a closed pipe) remove every temporary of the run
-// before it ends the program. Called once, before the first temporary is made.
+// before it ends the program. Called once, before the first temporary is made and before any
+// other thread starts (on POSIX the signals are taken by a thread of their own, and blocked in
+// every other).
 void CatchEndingSignals();
+
+// Has an ending signal say why the run ends before it ends it (POSIX): once every temporary is
+// removed, `say` is called with the signal's name ("SIGTERM") on the thread that took it, while
+// the others go on. It must not make a temporary, nor wait for another thread; it should flush
+// what it prints. The signal then ends the program, so that its exit status tells which.
+void SayWhenEnding(void (*say)(const char* signalName));
 
 }  // namespace platform

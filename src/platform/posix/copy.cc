@@ -212,12 +212,10 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
   if (out < 0) return Failed(errno);
   CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
   if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
-  if (outcome.status == CopyStatus::kCopied &&
-      !posix::PublishTemporary(folderFd, temporary, name)) {
+  const bool publish = outcome.status == CopyStatus::kCopied;
+  if (!posix::FinishTemporary(folderFd, temporary, slot, name, publish) && publish) {
     outcome = Failed(errno);
   }
-  if (outcome.status != CopyStatus::kCopied) ::unlinkat(folderFd, temporary.c_str(), 0);
-  posix::ReleaseTemporary(slot);
   return outcome;
 }
 
