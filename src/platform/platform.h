@@ -82,6 +82,7 @@ struct FolderItem {
   std::uint64_t size = 0;     // files only
   FileId id;                  // files and folders, links followed
   std::int64_t modified = 0;  // files: the last write, in this platform's own units
+  std::int64_t changed = 0;   // files: the last change of data or metadata, where kept; else 0
   bool direct = false;        // a regular file that readdir listed as one: no link is involved
   bool systemFolder = false;  // a folder that is both hidden and system (Windows)
   SystemError error = 0;      // kUnreadable only
@@ -194,6 +195,7 @@ struct FileStamp {
   FileId id;                  // always known where the scan found the file
   bool direct = false;        // no link involved: none may be followed when it is opened again
   std::int64_t modified = 0;  // the last write the scan saw
+  std::int64_t changed = 0;   // its last change (FolderItem::changed); 0: not compared
 };
 
 enum class CopyStatus { kCopied, kFailed, kChanged, kOutOfMemory, kInterrupted };

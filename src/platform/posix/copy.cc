@@ -174,9 +174,13 @@ CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t file
   return outcome;
 }
 
+// The same regular file, of the size and last write the scan saw: a file rewritten with the same
+// size shows in its time. Its last change too, where the scan kept it.
 bool StillAsScanned(const struct stat& st, const FileStamp& scanned) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == scanned.size &&
-         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id));
+         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id)) &&
+         posix::Nanoseconds(st.st_mtim) == scanned.modified &&
+         (scanned.changed == 0 || posix::Nanoseconds(st.st_ctim) == scanned.changed);
 }
 
 CopyOutcome Failed(int error) {

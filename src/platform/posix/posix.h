@@ -13,6 +13,9 @@ namespace platform::posix {
 
 FileId IdOf(const struct stat& st);
 
+// A time as one count of nanoseconds since 1970, as the scan keeps it.
+std::int64_t Nanoseconds(const struct timespec& time);
+
 // The process's umask, read once.
 mode_t Umask();
 
