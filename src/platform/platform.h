@@ -189,6 +189,51 @@ bool IsTemporaryName(const std::string& name);
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error);
 
+// A file's time as the system reports it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
+// How finely a file system keeps the modification times it is given.
+struct TimeResolution {
+  bool kept = true;  // false: it keeps none, or not the ones it is given
+  // A time given comes back as a multiple of this step, truncated or rounded: 2 s on FAT,
+  // 10 ms on exFAT (1 s through some drivers), 1 s on ext4 with 128-byte inodes, 100 ns on NTFS.
+  std::int64_t nanoseconds = 1;
+};
+
+// Learns how finely the file system of `folder` keeps modification times: from its kind where
+// that tells (FAT, exFAT, NTFS, tmpfs and a few more), otherwise by giving a hidden file in the
+// folder a time and reading it back (ext4, whose inodes may be small, FUSE and network file
+// systems); the folder's own time then changes. Returns false, with the reason, when neither
+// can tell, as on a read-only file system of another kind.
+bool LearnTimeResolution(const Folder& folder, TimeResolution* resolution, SystemError* error);
+
+// True when `kept` is what a file system of `resolution` may make of `given`: a multiple of its
+// step, less than a step from it. Any time matches where no times are kept.
+inline bool SameTimeAt(const TimeResolution& resolution, const FileTime& given,
+                       const FileTime& kept) {
+  if (!resolution.kept) return true;
+  constexpr std::int64_t kSecond = 1000000000;
+  const std::int64_t step = resolution.nanoseconds;
+  if (step >= kSecond && step % kSecond == 0) {
+    if (kept.nanoseconds != 0 || kept.seconds % (step / kSecond) != 0) return false;
+  } else if (step < kSecond && kSecond % step == 0 && kept.nanoseconds % step != 0) {
+    return false;
+  }
+  // Told apart in whole seconds first, so that no difference of far-off times can overflow.
+  const std::uint64_t apartSeconds =
+      given.seconds > kept.seconds
+          ? static_cast<std::uint64_t>(given.seconds) - static_cast<std::uint64_t>(kept.seconds)
+          : static_cast<std::uint64_t>(kept.seconds) - static_cast<std::uint64_t>(given.seconds);
+  if (apartSeconds > static_cast<std::uint64_t>(step / kSecond + 1)) return false;
+  std::int64_t apart = (given.seconds - kept.seconds) * kSecond +
+                       (static_cast<std::int64_t>(given.nanoseconds) - kept.nanoseconds);
+  if (apart < 0) apart = -apart;
+  return apart < step;
+}
+
 // What the scan saw of a file, checked again when it is copied.
 struct FileStamp {
   std::uint64_t size = 0;
