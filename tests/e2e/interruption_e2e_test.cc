@@ -20,8 +20,8 @@ namespace {
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed"
 
 // Copies go through hidden temporaries, with eight workers whatever the machine has.
-const std::vector<std::string> kWithoutNamelessFiles = {
-    "LD_PRELOAD=" QUORVEL_MACHINE_SHIM, "QUORVEL_REFUSE_TMPFILE=1", "QUORVEL_PROCESSORS=8"};
+const std::vector<std::string> kWithoutNamelessFiles =
+    Preloading(QUORVEL_MACHINE_SHIM, {"QUORVEL_REFUSE_TMPFILE=1", "QUORVEL_PROCESSORS=8"});
 
 bool IsTemporary(const std::string& path) {
   return fs::path(path).filename().string().find(".quorvel-") != std::string::npos;
@@ -48,7 +48,6 @@ void CheckNothingHalfDone(const std::string& dest) {
 }
 
 TEST_F(RunTest, NoTemporaryOutlivesATermination) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime must come before any preloaded library";
   // 240 files of 8 to 64 KiB in four folders: a copy of a few tenths of a second, in which
   // eight workers make and name temporaries all the time.
   for (int i = 0; i < 240; ++i) {
@@ -168,13 +167,12 @@ TEST_F(RunTest, ResumeFinishesTheFoldersOfAUnitItCopiesNothingInto) {
 // Where the plan file is written under a hidden name first, the scan of a source that holds it
 // names it as the user did, the same on every run.
 TEST_F(SmallTreeTest, SkipsThePlanFileInTheSourceUnderItsOwnName) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime must come before any preloaded library";
   const std::string plan = Src("plan.tsv").string();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("run " + std::to_string(round));
-    const ToolRun run = RunQuorvel(
-        {"-l=" + plan, src()},
-        {.environment = {"LD_PRELOAD=" QUORVEL_MACHINE_SHIM, "QUORVEL_REFUSE_TMPFILE=1"}});
+    const ToolRun run =
+        RunQuorvel({"-l=" + plan, src()},
+                   {.environment = Preloading(QUORVEL_MACHINE_SHIM, {"QUORVEL_REFUSE_TMPFILE=1"})});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Skipping \"" + plan + "\" (the plan file)\n"), std::string::npos)
         << run.output;

@@ -130,9 +130,8 @@ TEST_F(RunTest, AFullDiskGivesTheSameAnswerEveryTime) {
               (96 + 128 * static_cast<std::uint64_t>(i % 4)) << 10);
   }
   const std::string dest = medium.str() + "/units";
-  // Eight workers, where the program can be told of more processors than there are.
-  std::vector<std::string> more;
-  if (!kSanitized) more = {"LD_PRELOAD=" QUORVEL_MACHINE_SHIM, "QUORVEL_PROCESSORS=8"};
+  // Eight workers, whatever the machine has.
+  const std::vector<std::string> more = Preloading(QUORVEL_MACHINE_SHIM, {"QUORVEL_PROCESSORS=8"});
   const std::regex failed("\nFailed to copy \"([^\"]*)\"");
   std::string first;
   for (int run = 1; run <= 5; ++run) {

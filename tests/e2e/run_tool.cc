@@ -86,6 +86,15 @@ std::string WithoutProcUnavailable() {
   return geteuid() == 0 ? "" : "only root can give a run a mount namespace without /proc";
 }
 
+std::vector<std::string> Preloading(const std::string& library,
+                                    std::vector<std::string> variables) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  variables.push_back("LD_PRELOAD=" + library);
+  variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                      ":verify_asan_link_order=0");
+  return variables;
+}
+
 void SkipPart(const std::string& what, const std::string& why) {
   std::printf("[ SKIPPED  ] %s: %s\n", what.c_str(), why.c_str());
 }

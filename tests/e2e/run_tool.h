@@ -58,6 +58,10 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
 // mount namespace, and AddressSanitizer can't start without /proc.
 std::string WithoutProcUnavailable();
 
+// The environment that preloads `library` into the program, with `variables` (NAME=VALUE); a
+// program built with AddressSanitizer is told to start though its runtime is not loaded first.
+std::vector<std::string> Preloading(const std::string& library, std::vector<std::string> variables);
+
 // Says in the test's output that a part of it can't run here, and why.
 void SkipPart(const std::string& what, const std::string& why);
 
