@@ -53,8 +53,9 @@ constexpr EndingSignal kEndingSignals[] = {
 sigset_t g_awaited;
 pthread_t g_signalThread;
 std::atomic<void (*)(const char*)> g_say{nullptr};
-// A closed pipe's signal was passed on to the signal thread.
-std::atomic<bool> g_passedOn{false};
+// An ending signal has come: set as the signal thread takes it, or as a closed pipe's is
+// passed on to it.
+std::atomic<bool> g_ending{false};
 
 const char* NameOf(int signal) {
   for (const EndingSignal& ending : kEndingSignals) {
@@ -81,6 +82,7 @@ void* TakeEndingSignals(void*) {
   int signal = 0;
   while (::sigwait(&g_awaited, &signal) != 0) {
   }
+  g_ending.store(true);
   // Never given back: from here on no temporary is made, named or removed but by this thread.
   g_lock.lock();
   for (HeldTemporary& temporary : g_held) {
@@ -94,7 +96,7 @@ void* TakeEndingSignals(void*) {
 // for it; this passes it on to the signal thread.
 void PassOn(int signal) {
   const int saved = errno;
-  g_passedOn.store(true);
+  g_ending.store(true);
   ::pthread_kill(g_signalThread, signal);
   errno = saved;
 }
@@ -110,7 +112,7 @@ void AwaitAPendingEnd() {
 }  // namespace
 
 bool EndingRequested() {
-  if (g_passedOn.load()) return true;
+  if (g_ending.load()) return true;
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (const EndingSignal& ending : kEndingSignals) {
