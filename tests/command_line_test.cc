@@ -77,9 +77,10 @@ TEST(ParseCommandLine, TakesTheFileSystemAndItsBlockAsTheCluster) {
       {{"-f=iso"}, FileSystem::kIso, 2048},
       {{"-F=ISO"}, FileSystem::kIso, 2048},
       {{"-fiso", "-t=4kb"}, FileSystem::kIso, 4096},
-      {{"-t=0", "-f=iso"}, FileSystem::kIso, 0},
+      {{"-t=0", "-f=iso"}, FileSystem::kIso, 2048},
       {{"-f=fat32"}, FileSystem::kFat32, 32768},
       {{"-f=Fat32", "-t=16k"}, FileSystem::kFat32, 16384},
+      {{"-f=fat32", "-t=0"}, FileSystem::kFat32, 32768},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);

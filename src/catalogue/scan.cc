@@ -48,6 +48,12 @@ struct TreeWalk {
 
 ResultCode ScanTree(TreeWalk* walk, FolderEntry* folder, ListingTask* task, bool* skipped);
 
+// The last name of the plan file's path as it was typed.
+std::string_view PlanFileName(const std::string& planPath) {
+  const std::vector<std::size_t> ends = NameEnds(planPath);
+  return ends.empty() ? std::string_view(planPath) : NameAt(planPath, ends, ends.size() - 1);
+}
+
 ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std::size_t index) {
   const platform::FolderListing& listing = task->listing;
   const platform::FolderItem& item = listing.items[listing.order[index]];
@@ -59,6 +65,7 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
     file->device = item.id.device;
     file->inode = item.id.inode;
     file->modified = item.modified;
+    file->changed = item.changed;
     if (!SurelyFitsAlone(walk->settings, item.size, folder->depth)) {
       walk->nearUnitSize.push_back(file);
     }
@@ -67,7 +74,9 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
   const std::string path = JoinPath(folder->path, listing.ViewOf(item));
   switch (item.kind) {
     case platform::ItemKind::kFile:
-      report::Tell(report::Event::kSkippedPlanFile, path);
+      // Named as the plan will be, not as the temporary it is written under for now.
+      report::Tell(report::Event::kSkippedPlanFile,
+                   JoinPath(folder->path, PlanFileName(walk->settings.planPath)));
       return RESULT_NONE;
     case platform::ItemKind::kOther:
       report::Tell(report::Event::kSkippedNotRegular, path);

@@ -281,8 +281,9 @@ int ParseArguments(Settings* settings, int argc, const char* const* argv) {
 
 int ParseCommandLine(Settings* settings, int argc, const char* const* argv) {
   const int result = ParseArguments(settings, argc, argv);
-  // A file system's own block is the cluster unless -t says otherwise.
-  if (result == 0 && !settings->clusterSizeGiven) {
+  // A file system's own block is the cluster unless -t names another: its files take whole
+  // blocks of it whatever -t says, so -t=0 means the block too.
+  if (result == 0 && (!settings->clusterSizeGiven || settings->clusterSize == 0)) {
     if (settings->fileSystem == FileSystem::kIso) settings->clusterSize = kIsoBlock;
     if (settings->fileSystem == FileSystem::kFat32) settings->clusterSize = kFat32DefaultCluster;
   }

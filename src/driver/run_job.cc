@@ -1,5 +1,6 @@
 #include "driver/run_job.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +15,15 @@
 #include "writer/copy_units.h"
 
 namespace {
+
+// What a signal that ends the run says it ended: the scan until the units are written, then
+// the copy, as an interruption is told where the run ends it itself.
+std::atomic<ResultCode> g_endedStage{RESULT_SCAN_ERROR};
+std::atomic<bool> g_unitsBegun{false};
+
+void SayInterrupted(const char* signalName) {
+  report::SayEnding(signalName, g_endedStage.load(), g_unitsBegun.load());
+}
 
 // Fitting leaves every file it was given in a unit; one that isn't would never be copied.
 ResultCode CheckEveryFilePlaced(const Catalogue& catalogue) {
@@ -95,6 +105,8 @@ ResultCode RunJob(Job* job) {
   UnitOrder order;
   result = ShowAndWritePlan(job, &order);
   if (result != RESULT_NONE) return result;
+  g_endedStage = RESULT_COPY_FAILED;
+  g_unitsBegun = !settings.destination.empty();
   return CopyUnits(settings, job->catalogue.fileCount, job->plan, order);
 }
 
@@ -117,6 +129,7 @@ namespace {
 int RunWithJob(Job* job, int argc, const char* const* argv) {
   // Before the first temporary (the plan file's) can exist.
   platform::CatchEndingSignals();
+  platform::SayWhenEnding(SayInterrupted);
   bool showUsage = false;
   int status = PrepareJob(job, argc, argv, &showUsage);
   if (showUsage) {

@@ -59,11 +59,12 @@ struct FileEntry {
   bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
-  // The file's device and inode, and its last write, when the scan saw it, checked again
-  // before it is copied.
+  // The file's device and inode, its last write and last change, when the scan saw it, checked
+  // again before it is copied.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // Memory for the file entries and their names, taken from large blocks: a catalogue of

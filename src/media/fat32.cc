@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::uint64_t kFatEntry = 32;
 
+// The cluster of a volume: the command line gives FAT32's own where -t gives none.
+std::uint64_t FatCluster(std::uint64_t cluster) {
+  return cluster != 0 ? cluster : kFat32DefaultCluster;
+}
+
 // A FAT short name: up to 8 and 3 upper-case characters, no long-name entries needed.
 bool IsShortFatName(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -93,10 +98,12 @@ std::uint32_t FatNameBytes(std::string_view name) {
 
 std::unique_ptr<MediumModel> MakeFat32Model(const Settings& settings, const Catalogue& catalogue) {
   return std::make_unique<TreeModel<FatFormat>>(settings, catalogue,
-                                                FatFormat{settings.clusterSize});
+                                                FatFormat{FatCluster(settings.clusterSize)});
 }
 
 std::uint64_t FatLoneFileOverhead(std::uint64_t cluster, std::int32_t depth) {
+  cluster = FatCluster(cluster);
   const std::uint64_t folders = static_cast<std::uint64_t>(depth) + 1;
-  return (folders + 1) * DivideUp(kFatEntry * 40, cluster) * cluster;
+  return SaturatingMultiply(folders + 1,
+                            SaturatingMultiply(DivideUp(kFatEntry * 40, cluster), cluster));
 }

@@ -39,6 +39,10 @@ std::string ErrorText(SystemError error);
 // True when the error means that memory ran out.
 bool IsOutOfMemory(SystemError error);
 
+// True when the error means that the file system has no room left (or none for this user, or
+// for a file this large).
+bool IsOutOfSpace(SystemError error);
+
 // Resolves a typed folder name to a full path against the current directory, without
 // touching the disk. Returns false, with the reason, when it can't (or when the result can't
 // be represented).
@@ -82,6 +86,7 @@ struct FolderItem {
   std::uint64_t size = 0;     // files only
   FileId id;                  // files and folders, links followed
   std::int64_t modified = 0;  // files: the last write, in this platform's own units
+  std::int64_t changed = 0;   // files: the last change of data or metadata, where kept; else 0
   bool direct = false;        // a regular file that readdir listed as one: no link is involved
   bool systemFolder = false;  // a folder that is both hidden and system (Windows)
   SystemError error = 0;      // kUnreadable only
@@ -148,8 +153,9 @@ void CloseFolder(Folder* folder);
 // locks is not one: the folder is then taken as locked).
 bool LockFolder(const Folder& folder, bool* busy, SystemError* error);
 
-// True when a folder belongs to the user running the program and nobody else may write in it:
-// a unit folder this run did not make is used only then.
+// True when a folder belongs to the user running the program and nobody else may write in it,
+// or lies on a file system whose owners and modes are the mount's (FAT, exFAT, FUSE, SMB): a
+// unit folder this run did not make is used only then.
 bool FolderIsOurs(const Folder& folder);
 
 // What the last metadata call refused, where the file system keeps no owners, permissions or
@@ -204,12 +210,58 @@ bool IsTemporaryName(const std::string& name);
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error);
 
+// A file's time as the system reports it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
+// How finely a file system keeps the modification times it is given.
+struct TimeResolution {
+  bool kept = true;  // false: it keeps none, or not the ones it is given
+  // A time given comes back as a multiple of this step, truncated or rounded: 2 s on FAT,
+  // 10 ms on exFAT (1 s through some drivers), 1 s on ext4 with 128-byte inodes, 100 ns on NTFS.
+  std::int64_t nanoseconds = 1;
+};
+
+// Learns how finely the file system of `folder` keeps modification times: from its kind where
+// that tells (FAT, exFAT, NTFS, tmpfs and a few more), otherwise by giving a hidden file in the
+// folder a time and reading it back (ext4, whose inodes may be small, FUSE and network file
+// systems); the folder's own time then changes. Returns false, with the reason, when neither
+// can tell, as on a read-only file system of another kind.
+bool LearnTimeResolution(const Folder& folder, TimeResolution* resolution, SystemError* error);
+
+// True when `kept` is what a file system of `resolution` may make of `given`: a multiple of its
+// step, less than a step from it. Any time matches where no times are kept.
+inline bool SameTimeAt(const TimeResolution& resolution, const FileTime& given,
+                       const FileTime& kept) {
+  if (!resolution.kept) return true;
+  constexpr std::int64_t kSecond = 1000000000;
+  const std::int64_t step = resolution.nanoseconds;
+  if (step >= kSecond && step % kSecond == 0) {
+    if (kept.nanoseconds != 0 || kept.seconds % (step / kSecond) != 0) return false;
+  } else if (step < kSecond && kSecond % step == 0 && kept.nanoseconds % step != 0) {
+    return false;
+  }
+  // Told apart in whole seconds first, so that no difference of far-off times can overflow.
+  const std::uint64_t apartSeconds =
+      given.seconds > kept.seconds
+          ? static_cast<std::uint64_t>(given.seconds) - static_cast<std::uint64_t>(kept.seconds)
+          : static_cast<std::uint64_t>(kept.seconds) - static_cast<std::uint64_t>(given.seconds);
+  if (apartSeconds > static_cast<std::uint64_t>(step / kSecond + 1)) return false;
+  std::int64_t apart = (given.seconds - kept.seconds) * kSecond +
+                       (static_cast<std::int64_t>(given.nanoseconds) - kept.nanoseconds);
+  if (apart < 0) apart = -apart;
+  return apart < step;
+}
+
 // What the scan saw of a file, checked again when it is copied.
 struct FileStamp {
   std::uint64_t size = 0;
   FileId id;                  // always known where the scan found the file
   bool direct = false;        // no link involved: none may be followed when it is opened again
   std::int64_t modified = 0;  // the last write the scan saw
+  std::int64_t changed = 0;   // its last change (FolderItem::changed); 0: not compared
 };
 
 enum class CopyStatus { kCopied, kFailed, kChanged, kOutOfMemory, kInterrupted };
@@ -288,7 +340,15 @@ void PrepareOutput();
 bool Interrupted();
 
 // Makes an interruption (Ctrl-C, a hang-up, a closed pipe) remove every temporary of the run
-// before it ends the program. Called once, before the first temporary is made.
+// before it ends the program. Called once, before the first temporary is made and before any
+// other thread starts (on POSIX the signals are taken by a thread of their own, and blocked in
+// every other).
 void CatchEndingSignals();
+
+// Has an ending signal say why the run ends before it ends it (POSIX): once every temporary is
+// removed, `say` is called with the signal's name ("SIGTERM") on the thread that took it, while
+// the others go on. It must not make a temporary, nor wait for another thread; it should flush
+// what it prints. The signal then ends the program, so that its exit status tells which.
+void SayWhenEnding(void (*say)(const char* signalName));
 
 }  // namespace platform

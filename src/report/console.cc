@@ -366,6 +366,19 @@ void ConsoleReporter::TellCopy(const Report& report) {
     case Event::kInterruptedCopying:
       std::printf("\nInterrupted by the user\n");
       break;
+    case Event::kInterruptedBySignal:
+      if (report.text == "SIGINT") {
+        std::printf("\nInterrupted by the user\n");
+      } else {
+        std::printf("\nInterrupted by %.*s\n", static_cast<int>(report.text.size()),
+                    report.text.data());
+      }
+      break;
+    case Event::kResumeHint:
+      if (terminal_) {
+        std::printf("Give the same command with -r to finish the units it began.\n");
+      }
+      break;
     case Event::kSucceeded:
       std::printf("* Successfully redistributed files              \n");
       break;

@@ -1,12 +1,17 @@
 #include "report/report.h"
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 
 namespace report {
 namespace {
 
 Reporter* g_reporter = nullptr;  // set before the first thread starts; null: the console
 std::atomic<bool> g_metadataLossSaid{false};
+// Held while a reporter speaks: the run's own thread speaks, and a signal's thread may say, once,
+// that the run ends.
+std::mutex g_speaking;
 
 Reporter& Current() {
   return g_reporter != nullptr ? *g_reporter : Console();
@@ -22,6 +27,7 @@ Reporter* Use(Reporter* reporter) {
 }
 
 void Tell(const Report& report) {
+  const std::lock_guard<std::mutex> lock(g_speaking);
   Current().Tell(report);
 }
 
@@ -77,15 +83,30 @@ void MetadataLost(std::string_view path, platform::SystemError error) {
 }
 
 void Refresh() {
+  const std::lock_guard<std::mutex> lock(g_speaking);
   Current().Refresh();
 }
 
 void EndProgressLine() {
+  const std::lock_guard<std::mutex> lock(g_speaking);
   Current().EndProgressLine();
 }
 
 void Follow(const Meter* meter) {
+  const std::lock_guard<std::mutex> lock(g_speaking);
   Current().Follow(meter);
+}
+
+void SayEnding(const char* signalName, std::int32_t result, bool unitsBegun) {
+  EndProgressLine();
+  Report said;
+  said.event = Event::kInterruptedBySignal;
+  said.text = signalName;
+  Tell(said);
+  TellCounts(Event::kFailed, result);
+  if (unitsBegun) Tell(Event::kResumeHint);
+  const std::lock_guard<std::mutex> lock(g_speaking);
+  std::fflush(stdout);
 }
 
 }  // namespace report

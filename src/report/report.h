@@ -86,6 +86,8 @@ enum class Event : std::uint8_t {
   kChangedSinceScan,
   kCopyFailed,  // path: the source, other: the target
   kInterruptedCopying,
+  kInterruptedBySignal,  // text: the signal's name
+  kResumeHint,           // on a terminal only
   kSucceeded,
   kCopySummary,
   kDiffersFromSource,
@@ -129,6 +131,10 @@ class Reporter {
 
 // The console's reporter, which the program uses unless told otherwise.
 Reporter& Console();
+
+// Says that a signal ends the run, with the closing line of `result`, and sends what was said on
+// its way. Safe to call from another thread while the run goes on.
+void SayEnding(const char* signalName, std::int32_t result, bool unitsBegun);
 
 // Makes `reporter` the one in use (null: the console again). Returns the one it replaces.
 Reporter* Use(Reporter* reporter);

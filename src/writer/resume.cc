@@ -1,6 +1,8 @@
 #include "writer/resume.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +51,8 @@ ExpectedUnit ExpectedOf(std::span<FileEntry* const> files) {
 // The check of one unit folder as it goes.
 struct UnitCheck {
   const ExpectedUnit& expected;
+  // How finely the unit's file system keeps times; unknown where it could not be learnt.
+  std::optional<platform::TimeResolution> resolution;
   std::string unitPath;                  // as messages show it
   std::vector<std::string> temporaries;  // mirrored paths of the hidden temporaries found
   bool conflict = false;
@@ -59,13 +63,22 @@ void Conflict(UnitCheck* check, const std::string& mirrored, report::Event why) 
   check->conflict = true;
 }
 
-bool SameAsSource(const FileEntry& file, const platform::EntryState& copy) {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
+// A kept copy has its source's size and, at the resolution its file system keeps, its source's
+// modification time; where the resolution is unknown, at any that file systems keep. Only -v
+// compares the bytes.
+bool SameAsSource(const UnitCheck& check, const FileEntry& file, const platform::EntryState& copy) {
+  platform::FileTime source;
   platform::SystemError error = 0;
-  return copy.size == file.size &&
-         platform::ModificationTime(FilePath(file), &seconds, &nanoseconds, &error) &&
-         seconds == copy.modifiedSeconds && nanoseconds == copy.modifiedNanoseconds;
+  if (copy.size != file.size ||
+      !platform::ModificationTime(FilePath(file), &source.seconds, &source.nanoseconds, &error)) {
+    return false;
+  }
+  const platform::FileTime kept{copy.modifiedSeconds, copy.modifiedNanoseconds};
+  if (check.resolution) return platform::SameTimeAt(*check.resolution, source, kept);
+  constexpr std::int64_t kSteps[] = {1, 100, 10000000, 1000000000, 2000000000};
+  return std::any_of(std::begin(kSteps), std::end(kSteps), [&](std::int64_t step) {
+    return platform::SameTimeAt(platform::TimeResolution{true, step}, source, kept);
+  });
 }
 
 ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
@@ -92,7 +105,7 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
       if (result != RESULT_NONE) return result;
     } else if (file != check->expected.files.end()) {
       if (entry.state.kind == platform::EntryKind::kFile &&
-          SameAsSource(*file->second, entry.state)) {
+          SameAsSource(*check, *file->second, entry.state)) {
         file->second->resumed = true;
       } else {
         Conflict(check, path, report::Event::kDiffersFromSource);
@@ -176,7 +189,7 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     const auto files = FilesOfUnit(order, unit);
     if (files.empty()) continue;
     const ExpectedUnit expected = ExpectedOf(files);
-    UnitCheck check{expected, UnitFolderPath(settings.destination, unit), {}, false};
+    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false};
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status =
@@ -188,6 +201,10 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     } else if (!platform::FolderIsOurs(folder)) {
       Conflict(&check, "", report::Event::kUnitNotOurs);
     } else {
+      // Learnt in the unit's own folder, whose times are not kept, and which may be a medium's
+      // mount point of its own.
+      platform::TimeResolution resolution;
+      if (platform::LearnTimeResolution(folder, &resolution, &error)) check.resolution = resolution;
       result = WalkFolder(&check, folder, "");
     }
     platform::CloseFolder(&folder);

@@ -69,7 +69,7 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* 
     return;
   }
   const platform::FileStamp scanned{
-      file.size, {file.device, file.inode, true}, file.direct, file.modified};
+      file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
   result->outcome = platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
                                           &copy->meter->bytesDone);
 }
@@ -119,8 +119,9 @@ void TakeBack(UnitCopy* copy, std::size_t from) {
       continue;
     }
     platform::SystemError error = 0;
-    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) == RESULT_NONE) {
-      platform::RemoveFileIn(CursorFolder(cursor), file.name, &error);
+    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) == RESULT_NONE &&
+        platform::RemoveFileIn(CursorFolder(cursor), file.name, &error)) {
+      copy->meter->bytesDone.fetch_sub(file.size, std::memory_order_relaxed);
     }
   }
   CloseUnit(&cursor);
@@ -159,14 +160,23 @@ ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const C
 // reports), they take no further file and are waited for.
 class Crew {
  public:
-  explicit Crew(UnitCopy* copy) : copy_(copy) {
+  explicit Crew(UnitCopy* copy) : copy_(copy) { Start(); }
+  ~Crew() { Stop(); }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  bool empty() const { return workers_.empty(); }
+
+  // Sets the workers on the files from the next one on.
+  void Start() {
+    copy_->stop = false;
     const std::size_t count =
-        std::min<std::size_t>(static_cast<std::size_t>(CopyWorkers()), copy->files.size());
+        std::min<std::size_t>(static_cast<std::size_t>(CopyWorkers()), copy_->files.size());
     workers_.reserve(count);
     // Where no thread can be had, this one does the work itself.
     for (std::size_t i = 0; i < count; ++i) {
       try {
-        workers_.emplace_back(Work, copy);
+        workers_.emplace_back(Work, copy_);
       } catch (const std::system_error&) {
         break;
       } catch (const std::bad_alloc&) {
@@ -174,11 +184,6 @@ class Crew {
       }
     }
   }
-  ~Crew() { Stop(); }
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-
-  bool empty() const { return workers_.empty(); }
 
   void Stop() {
     {
@@ -218,6 +223,19 @@ const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index,
   return copy->results[index];
 }
 
+// After a copy failed for want of room, the copies made after it in list order may be what took
+// that room: they are taken back and it is copied once more, alone, so that the file a full
+// disk stops at, and the files left, are those of a copy in list order. True when it is copied
+// now; the workers are to be started again after it.
+bool CopyAgainAlone(UnitCopy* copy, Crew* crew, UnitCursor* cursor, std::size_t index) {
+  crew->Stop();
+  TakeBack(copy, index + 1);
+  for (std::size_t i = index; i < copy->files.size(); ++i) copy->results[i] = CopyResult{};
+  copy->next = index + 1;
+  CopyTaken(copy, cursor, index);
+  return copy->results[index].outcome.status == platform::CopyStatus::kCopied;
+}
+
 }  // namespace
 
 int CopyWorkers() {
@@ -237,17 +255,22 @@ ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
   ResultCode outcome = RESULT_NONE;
   for (std::size_t i = 0; i < copy.files.size(); ++i) {
     report::TellCounts(report::Event::kCopying, unit, *copied + 1, fileCount);
-    const CopyResult& result = WaitFor(&copy, &cursor, i, !crew.empty());
-    if (result.outcome.status != platform::CopyStatus::kCopied) {
+    const CopyResult* result = &WaitFor(&copy, &cursor, i, !crew.empty());
+    if (result->outcome.status == platform::CopyStatus::kFailed &&
+        platform::IsOutOfSpace(result->outcome.error)) {
+      if (CopyAgainAlone(&copy, &crew, &cursor, i)) crew.Start();
+      result = &copy.results[i];
+    }
+    if (result->outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
       TakeBack(&copy, i + 1);
-      outcome = ReportFailedCopy(copy, *copy.files[i], result);
+      outcome = ReportFailedCopy(copy, *copy.files[i], *result);
       break;
     }
-    if (result.outcome.loss.error != 0) {
+    if (result->outcome.loss.error != 0) {
       report::EndProgressLine();
       report::MetadataLost(UnitPath(destination.path, unit, FilePath(*copy.files[i])),
-                           result.outcome.loss.error);
+                           result->outcome.loss.error);
     }
     ++*copied;
   }

@@ -141,5 +141,68 @@ TEST_F(RunTest, SaysWhichIsoUnitsHoldAFileOfFourGibibytes) {
       << run.output;
 }
 
+// Cluster sizes no medium has, and unit sizes near the largest a size can be: every file with
+// data is then too large for a unit, with or without a file system's model, and no sum in the
+// models may wrap into a small or negative size. -t=0 with -f is the file system's own cluster,
+// or refused.
+TEST_F(RunTest, ListsSaneUnitsWhateverTheClusterSize) {
+  WriteFile(Src("a.bin"), 100000);
+  WriteFile(Src("d/b.bin"), 3000);
+  WriteFile(Src("empty"), 0);
+  struct Case {
+    std::uint64_t unit;
+    std::string cluster;
+    std::string medium;  // empty: none
+  };
+  std::vector<Case> cases = {{700 << 20, "0", "-f=fat32"}, {700 << 20, "0", "-f=iso"}};
+  for (const std::uint64_t unit :
+       {std::uint64_t{1} << 20, (std::uint64_t{1} << 62) - 1, std::uint64_t{INT64_MAX}}) {
+    for (const std::string cluster : {"4611686018427387903", "4611686018427387904",
+                                      "9223372036854775807", "18446744073709551615"}) {
+      for (const std::string medium : {"", "-f=fat32", "-f=iso"}) {
+        cases.push_back({unit, cluster, medium});
+      }
+    }
+  }
+  const std::regex unitLine("Unit (\\d+): (\\d+) files?, ([-\\d,]+) bytes, ([-\\d.]+)% full");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-l", "-i", "-u=" + std::to_string(c.unit), "-t=" + c.cluster};
+    if (!c.medium.empty()) args.push_back(c.medium);
+    SCOPED_TRACE(args[2] + " " + args[3] + " " + c.medium);
+    args.push_back(src());
+    const ToolRun run = RunQuorvel(args);
+    ASSERT_NE(run.status, -1) << "crashed:\n" << run.output;
+    if (run.status == 1) {
+      EXPECT_NE(run.output.find("Invalid cluster size"), std::string::npos) << run.output;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The unit size as the run read it: a size is read as a decimal number with a fraction, so
+    // 2^62 - 1 is 2^62.
+    std::smatch read;
+    ASSERT_TRUE(std::regex_search(run.output, read, std::regex("units of ([\\d,]+) bytes")));
+    std::string unitSize = read[1];
+    unitSize.erase(std::remove(unitSize.begin(), unitSize.end(), ','), unitSize.end());
+    bool emptyBefore = false;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), unitLine);
+         it != std::sregex_iterator(); ++it) {
+      const std::string line = (*it)[0];
+      std::string bytes = (*it)[3];
+      bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
+      if (bytes.find('-') != std::string::npos) {
+        ADD_FAILURE() << "a negative size: " << line;
+      } else {
+        EXPECT_LE(std::stoull(bytes), std::stoull(unitSize)) << line;
+      }
+      EXPECT_LE(std::stod((*it)[4]), 100.0) << line;
+      const bool empty = std::stoi((*it)[2]) == 0;
+      if (!empty) {
+        EXPECT_FALSE(emptyBefore) << "a unit with no file comes before " << line;
+      }
+      emptyBefore = emptyBefore || empty;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

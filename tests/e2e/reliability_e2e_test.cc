@@ -56,6 +56,13 @@ TEST_F(RunTest, RefusesAFileThatChangedSinceTheScan) {
          std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "rewritten";
        },
        true},
+      {"rewritten with the same size before its copy", true,
+       [](const fs::path& file, const fs::path&) {
+         const auto scanned = fs::last_write_time(file);
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "rewritten";
+         // However coarse the clock, the rewrite shows in the file's time.
+         fs::last_write_time(file, scanned + std::chrono::seconds(1));
+       }},
       {"grew", true, [](const fs::path& file, const fs::path&) { WriteFile(file, 5001); }},
       {"shrank", true, [](const fs::path& file, const fs::path&) { WriteFile(file, 10); }},
       {"replaced by a file of the same size", true,

@@ -343,15 +343,16 @@ TEST_F(RunTest, NeverCataloguesItsOwnOutput) {
   EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
   fs::remove(Src("plan.tsv"));
-  // Where it is written under a hidden name (no /proc), that name is passed over.
+  // Where it is written under a hidden name (no /proc), that name is passed over, said by the
+  // plan's own name.
   if (!WithoutProcUnavailable().empty()) {
     SkipPart("a plan file under a hidden name", WithoutProcUnavailable());
     return;
   }
   run = RunQuorvel({"-l=" + src() + "/plan.tsv", src()}, {.withoutProc = true});
-  EXPECT_NE(run.output.find("Skipping \"" + src() + "/.plan.tsv.quorvel-"), std::string::npos)
+  EXPECT_NE(run.output.find("Skipping \"" + src() + "/plan.tsv\" (the plan file)\n"),
+            std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("\" (the plan file)\n"), std::string::npos);
   EXPECT_NE(run.output.find(Summary(3, 0, 1, "734,003,200")), std::string::npos);
   EXPECT_EQ(run.status, 0);
 }

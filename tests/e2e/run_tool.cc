@@ -86,6 +86,15 @@ std::string WithoutProcUnavailable() {
   return geteuid() == 0 ? "" : "only root can give a run a mount namespace without /proc";
 }
 
+std::vector<std::string> Preloading(const std::string& library,
+                                    std::vector<std::string> variables) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  variables.push_back("LD_PRELOAD=" + library);
+  variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                      ":verify_asan_link_order=0");
+  return variables;
+}
+
 void SkipPart(const std::string& what, const std::string& why) {
   std::printf("[ SKIPPED  ] %s: %s\n", what.c_str(), why.c_str());
 }
@@ -180,6 +189,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
     _exit(127);
   }
   close(pipeFds[1]);
+  if (options.whileRunning) options.whileRunning(child);
   if (options.onStop) {
     const int program = WaitForStop(straceLog) ? FindProgram(child) : 0;
     if (program != 0) {
@@ -209,6 +219,7 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!straceLog.empty() && std::getenv("QUORVEL_KEEP_STRACE") == nullptr) fs::remove(straceLog);
   return run;
 }

@@ -23,6 +23,7 @@ inline constexpr bool kSanitized = false;
 struct ToolRun {
   std::string output;  // everything the program wrote to standard output
   int status = -1;     // exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, where one did
 };
 
 struct RunOptions {
@@ -45,6 +46,8 @@ struct RunOptions {
   // Called, with the program's pid, once an injected SIGSTOP has stopped the program; it must
   // let the program go on or end it.
   std::function<void(int programPid)> onStop;
+  // Called, with the program's pid, while it runs (strace unused): to watch or signal it.
+  std::function<void(int programPid)> whileRunning;
 };
 
 // Runs the program. Run by an ordinary user, `unprivileged` and `withoutDacCapabilities` need
@@ -54,6 +57,10 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
 // Why a run without /proc can't be made here, or "" when it can: it needs root, to make its
 // mount namespace, and AddressSanitizer can't start without /proc.
 std::string WithoutProcUnavailable();
+
+// The environment that preloads `library` into the program, with `variables` (NAME=VALUE); a
+// program built with AddressSanitizer is told to start though its runtime is not loaded first.
+std::vector<std::string> Preloading(const std::string& library, std::vector<std::string> variables);
 
 // Says in the test's output that a part of it can't run here, and why.
 void SkipPart(const std::string& what, const std::string& why);

@@ -174,9 +174,13 @@ CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t file
   return outcome;
 }
 
+// The same regular file, of the size and last write the scan saw: a file rewritten with the same
+// size shows in its time. Its last change too, where the scan kept it.
 bool StillAsScanned(const struct stat& st, const FileStamp& scanned) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == scanned.size &&
-         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id));
+         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id)) &&
+         posix::Nanoseconds(st.st_mtim) == scanned.modified &&
+         (scanned.changed == 0 || posix::Nanoseconds(st.st_ctim) == scanned.changed);
 }
 
 CopyOutcome Failed(int error) {
@@ -212,12 +216,18 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
   if (out < 0) return Failed(errno);
   CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
   if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
-  if (outcome.status == CopyStatus::kCopied &&
-      !posix::PublishTemporary(folderFd, temporary, name)) {
+  const bool publish = outcome.status == CopyStatus::kCopied;
+  if (!posix::FinishTemporary(folderFd, temporary, slot, name, publish) && publish) {
     outcome = Failed(errno);
+  } else if (publish) {
+    // Some file systems without nameless files (FAT through FUSE) date a file anew when it is
+    // renamed: its times are given again, by its name, once it has it.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(folderFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
+        posix::IsMetadataRefused(errno)) {
+      outcome.loss.error = errno;
+    }
   }
-  if (outcome.status != CopyStatus::kCopied) ::unlinkat(folderFd, temporary.c_str(), 0);
-  posix::ReleaseTemporary(slot);
   return outcome;
 }
 

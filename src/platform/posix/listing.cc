@@ -31,7 +31,8 @@ bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem
       item->kind = ItemKind::kFile;
       item->size = static_cast<std::uint64_t>(st.st_size);
       item->id = posix::IdOf(st);
-      item->modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+      item->modified = posix::Nanoseconds(st.st_mtim);
+      item->changed = posix::Nanoseconds(st.st_ctim);
       item->direct = type == DT_REG;
     } else if (S_ISDIR(st.st_mode)) {
       item->kind = ItemKind::kFolder;

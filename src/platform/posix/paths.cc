@@ -31,6 +31,10 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return time.tv_sec * 1000000000LL + time.tv_nsec;
+}
+
 mode_t Umask() {
   static const mode_t bits = [] {
     const mode_t read = ::umask(0);
@@ -51,6 +55,10 @@ std::string ErrorText(SystemError error) {
 
 bool IsOutOfMemory(SystemError error) {
   return error == ENOMEM;
+}
+
+bool IsOutOfSpace(SystemError error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 bool FullPath(const std::string& typed, std::string* full, SystemError* error) {

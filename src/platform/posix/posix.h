@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -11,6 +12,9 @@
 namespace platform::posix {
 
 FileId IdOf(const struct stat& st);
+
+// A time as one count of nanoseconds since 1970, as the scan keeps it.
+std::int64_t Nanoseconds(const struct timespec& time);
 
 // The process's umask, read once.
 mode_t Umask();
@@ -30,9 +34,18 @@ bool RunningAsRoot();
 bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::int64_t group,
                    MetadataLoss* loss);
 
-// --- Temporaries in flight, removed by the handler of an ending signal. A slot holds the
-// folder descriptor and the name; every change is made with the ending signals blocked.
+// --- Temporaries in flight, removed by the thread that takes an ending signal. Each is
+// created, named and removed with the lock held, and held under its name while it exists; that
+// thread takes the lock for good, so that it sees every temporary there is and no new one.
+std::unique_lock<std::mutex> LockTemporaries();
+// True once an ending signal has come that the signal thread has yet to act on: nothing may be
+// given its name any more.
+bool EndingRequested();
+// Lets go of the lock and waits for the signal thread to end the program.
+[[noreturn]] void AwaitTheEnd(std::unique_lock<std::mutex>* lock);
+// REQUIRES the lock. Returns the slot, or -1 when every slot is taken.
 int HoldTemporary(int folderFd, const std::string& name);
+// REQUIRES the lock.
 void ReleaseTemporary(int slot);
 
 // Creates a hidden file ".NAME.quorvel-XXXXXX" in `folderFd`, its name shortened to fit the
@@ -40,13 +53,17 @@ void ReleaseTemporary(int slot);
 int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
                           std::string* temporary, int* slot);
 
-// Gives a hidden temporary its final name without ever replacing a file there.
-bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name);
+// Gives a hidden temporary its final name `name`, never replacing a file there, where `publish`
+// says so and otherwise removes it, and lets go of its slot. Returns false, with errno set, when
+// it can't be named; it is then removed.
+bool FinishTemporary(int folderFd, const std::string& temporary, int slot, const std::string& name,
+                     bool publish);
 
 // Naming a nameless (O_TMPFILE) file needs /proc, or a capability the program may lack.
 bool NamelessFilesCanBeNamed();
 bool IsNamelessRefused(int error);
-// Gives a nameless file its name; never replaces, an existing name fails with EEXIST.
+// Gives a nameless file its name, unless an ending signal has come; never replaces, an existing
+// name fails with EEXIST.
 bool NameNameless(int fd, int folderFd, const std::string& name);
 
 }  // namespace platform::posix

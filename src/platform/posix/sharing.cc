@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,10 +27,29 @@ bool LockFolder(const Folder& folder, bool* busy, SystemError* error) {
   return false;
 }
 
+namespace {
+
+// File systems whose owners and modes are the mount's, the same for every folder (FAT, exFAT,
+// NTFS, FUSE, SMB): who may write there was settled when it was mounted, and no folder's owner
+// or mode tells more.
+bool OwnersAreTheMounts(int fd) {
+  constexpr unsigned long kKinds[] = {0x4d44,     0x2011bab0, 0x7366746e, 0x5346544e,
+                                      0x65735546, 0x517b,     0xff534d42, 0xfe534d42};
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  for (const unsigned long kind : kKinds) {
+    if (static_cast<unsigned long>(fs.f_type) == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool FolderIsOurs(const Folder& folder) {
+  const int fd = static_cast<int>(folder.handle);
   struct stat st;
-  return ::fstat(static_cast<int>(folder.handle), &st) == 0 && st.st_uid == ::geteuid() &&
-         (st.st_mode & 022) == 0;
+  if (::fstat(fd, &st) != 0) return false;
+  return (st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) || OwnersAreTheMounts(fd);
 }
 
 bool RestoreFileMetadata(const std::string& source, const Folder& folder, const std::string& name,

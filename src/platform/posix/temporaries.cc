@@ -1,5 +1,4 @@
-// Files written under no name, or under a hidden one, until they are whole; and the signal
-// handler that removes the hidden ones when the run is interrupted.
+// Files written under no name, or under a hidden one, until they are whole.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,43 +20,6 @@ namespace platform {
 namespace posix {
 namespace {
 
-// One slot per temporary that can be in flight at once: a copy per worker and the plan file.
-constexpr int kSlots = 64;
-
-struct TemporarySlot {
-  std::atomic<int> taken{0};   // owned by a thread
-  std::atomic<int> active{0};  // holds a name the handler must remove
-  int folderFd = -1;
-  char name[NAME_MAX + 1] = {};
-};
-
-TemporarySlot g_slots[kSlots];
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-void RemoveTemporariesAndEnd(int signal) {
-  const int saved = errno;
-  for (TemporarySlot& slot : g_slots) {
-    if (slot.active.load() != 0) ::unlinkat(slot.folderFd, slot.name, 0);
-  }
-  errno = saved;
-  // SA_RESETHAND put the default action back: the signal ends the process once this returns.
-  ::raise(signal);
-}
-
-sigset_t BlockEndingSignals() {
-  sigset_t block;
-  sigset_t previous;
-  sigemptyset(&block);
-  for (const int signal : kEndingSignals) sigaddset(&block, signal);
-  ::pthread_sigmask(SIG_BLOCK, &block, &previous);
-  return previous;
-}
-
-void RestoreSignals(const sigset_t& previous) {
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 std::uint32_t RandomTag(int attempt) {
   std::uint32_t random = 0;
   if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
@@ -66,51 +28,6 @@ std::uint32_t RandomTag(int attempt) {
              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&random));
   }
   return random & 0xffffffu;
-}
-
-}  // namespace
-
-int HoldTemporary(int folderFd, const std::string& name) {
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (!g_slots[i].taken.compare_exchange_strong(expected, 1)) continue;
-    const sigset_t previous = BlockEndingSignals();
-    g_slots[i].folderFd = folderFd;
-    std::snprintf(g_slots[i].name, sizeof g_slots[i].name, "%s", name.c_str());
-    g_slots[i].active.store(1);
-    RestoreSignals(previous);
-    return i;
-  }
-  return -1;  // more temporaries than slots: this one is not removed by a signal
-}
-
-void ReleaseTemporary(int slot) {
-  if (slot < 0) return;
-  g_slots[slot].active.store(0);
-  g_slots[slot].taken.store(0);
-}
-
-int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
-                          std::string* temporary, int* slot) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char tag[32];
-    const int tagLength = std::snprintf(tag, sizeof tag, ".quorvel-%06x", RandomTag(attempt));
-    const std::size_t kept = NAME_MAX - 1 - static_cast<std::size_t>(tagLength);
-    temporary->assign(1, '.');
-    temporary->append(name, 0, kept);
-    temporary->append(tag);
-    // Held before it exists, so that no moment passes in which a signal would leave it behind.
-    *slot = HoldTemporary(folderFd, *temporary);
-    const int fd = ::openat(folderFd, temporary->c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return fd;
-    const int error = errno;
-    ReleaseTemporary(*slot);
-    *slot = -1;
-    errno = error;
-    if (error != EEXIST) return -1;
-  }
-  return -1;
 }
 
 bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name) {
@@ -134,6 +51,48 @@ bool PublishTemporary(int folderFd, const std::string& temporary, const std::str
   return ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
 }
 
+}  // namespace
+
+int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
+                          std::string* temporary, int* slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[32];
+    const int tagLength = std::snprintf(tag, sizeof tag, ".quorvel-%06x", RandomTag(attempt));
+    const std::size_t kept = NAME_MAX - 1 - static_cast<std::size_t>(tagLength);
+    temporary->assign(1, '.');
+    temporary->append(name, 0, kept);
+    temporary->append(tag);
+    // Held as it is made: a signal finds it among the held ones as soon as it exists.
+    const std::unique_lock<std::mutex> lock = LockTemporaries();
+    *slot = HoldTemporary(folderFd, *temporary);
+    if (*slot < 0) {
+      errno = EMFILE;
+      return -1;
+    }
+    const int fd = ::openat(folderFd, temporary->c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    ReleaseTemporary(*slot);
+    *slot = -1;
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool FinishTemporary(int folderFd, const std::string& temporary, int slot, const std::string& name,
+                     bool publish) {
+  std::unique_lock<std::mutex> lock = LockTemporaries();
+  if (publish && EndingRequested()) AwaitTheEnd(&lock);
+  const bool named = publish && PublishTemporary(folderFd, temporary, name);
+  const int error = errno;
+  if (!named) ::unlinkat(folderFd, temporary.c_str(), 0);
+  ReleaseTemporary(slot);
+  errno = error;
+  return named;
+}
+
 bool NamelessFilesCanBeNamed() {
   static const bool can = ::access("/proc/self/fd", F_OK) == 0;
   return can;
@@ -147,6 +106,8 @@ bool NameNameless(int fd, int folderFd, const std::string& name) {
   // Linking the descriptor itself needs a capability that only some runs have; /proc serves
   // the others, and a run that lacks it once lacks it for good.
   static std::atomic<bool> byDescriptor{true};
+  std::unique_lock<std::mutex> lock = LockTemporaries();
+  if (EndingRequested()) AwaitTheEnd(&lock);
   if (byDescriptor.load()) {
     if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
@@ -170,22 +131,6 @@ bool IsTemporaryName(const std::string& name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-void CatchEndingSignals() {
-  struct sigaction action {};
-  action.sa_handler = posix::RemoveTemporariesAndEnd;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  for (const int signal : posix::kEndingSignals) sigaddset(&action.sa_mask, signal);
-  for (const int signal : posix::kEndingSignals) {
-    struct sigaction previous {};
-    // A signal the caller chose to ignore (nohup, or a closed pipe meant to fail writes)
-    // stays ignored.
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
 }
 
 namespace {
@@ -250,18 +195,19 @@ bool PublishNewFile(NewFile* file, SystemError* error) {
   bool ok = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
   const int folderFd = static_cast<int>(file->handle);
   const std::string name = NameOf(file->path);
-  if (ok) {
-    ok = file->temporary.empty() ? posix::NameNameless(::fileno(file->stream), folderFd, name)
-                                 : posix::PublishTemporary(folderFd, file->temporary, name);
+  if (ok && file->temporary.empty()) {
+    ok = posix::NameNameless(::fileno(file->stream), folderFd, name);
+  } else if (ok) {
+    // Named or removed, and let go of, either way.
+    ok = posix::FinishTemporary(folderFd, file->temporary, file->hold, name, true);
+    file->temporary.clear();
+    file->hold = -1;
   }
   if (!ok) {
     *error = errno;
     DiscardNewFile(file);
     return false;
   }
-  file->temporary.clear();
-  posix::ReleaseTemporary(file->hold);
-  file->hold = -1;
   const bool closed = std::fclose(file->stream) == 0;
   file->stream = nullptr;
   if (!closed) {
@@ -277,13 +223,10 @@ bool PublishNewFile(NewFile* file, SystemError* error) {
 void DiscardNewFile(NewFile* file) {
   if (file->stream != nullptr) std::fclose(file->stream);
   file->stream = nullptr;
-  if (file->handle >= 0) {
-    if (!file->temporary.empty()) {
-      ::unlinkat(static_cast<int>(file->handle), file->temporary.c_str(), 0);
-    }
-    ::close(static_cast<int>(file->handle));
+  if (!file->temporary.empty()) {
+    posix::FinishTemporary(static_cast<int>(file->handle), file->temporary, file->hold, "", false);
   }
-  posix::ReleaseTemporary(file->hold);
+  if (file->handle >= 0) ::close(static_cast<int>(file->handle));
   file->hold = -1;
   file->handle = -1;
   file->temporary.clear();

@@ -151,6 +151,10 @@ void CatchEndingSignals() {
   ::SetConsoleCtrlHandler(StopTheRun, TRUE);
 }
 
+void SayWhenEnding(void (*)(const char*)) {
+  // Ctrl-C ends the run through Interrupted(), which says so where the run stops.
+}
+
 bool Interrupted() {
   return g_interrupted != 0;
 }

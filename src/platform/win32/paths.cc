@@ -84,6 +84,10 @@ bool IsOutOfMemory(SystemError error) {
   return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
 }
 
+bool IsOutOfSpace(SystemError error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 bool FullPath(const std::string& typed, std::string* full, SystemError* error) {
   char buffer[kPathBuffer];
   const DWORD length = ::GetFullPathNameA(typed.c_str(), kPathBuffer, buffer, nullptr);

@@ -34,4 +34,21 @@ bool RestoreFileMetadata(const std::string& source, const Folder& folder, const 
   return false;
 }
 
+bool LearnTimeResolution(const Folder& folder, TimeResolution* resolution, SystemError* error) {
+  // The file system's name tells: FAT keeps 2 s, exFAT 10 ms, NTFS and ReFS 100 ns.
+  char root[MAX_PATH];
+  char name[MAX_PATH];
+  if (!::GetVolumePathNameA(folder.path.c_str(), root, sizeof root) ||
+      !::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name)) {
+    *error = win32::LastError();
+    return false;
+  }
+  const std::string kind = name;
+  resolution->kept = true;
+  resolution->nanoseconds = kind == "exFAT"                    ? 10000000
+                            : kind == "FAT" || kind == "FAT32" ? 2000000000
+                                                               : 100;
+  return true;
+}
+
 }  // namespace platform
