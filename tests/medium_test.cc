@@ -61,55 +61,81 @@ class Catalogue {
   std::vector<const FileEntry*> files_;
 };
 
-// Each tree was made as a folder ("src" and what it holds) and measured with
-// `xorriso -as mkisofs -r -J -print-size` and `genisoimage -r -J -print-size`: the model must
-// never be below either, and at most 32 blocks above the larger.
-TEST(IsoModel, IsNeverBelowWhatTheToolsMake) {
+// Each tree was made as a folder ("src" and what it holds) and measured with the README's
+// recipe, `xorriso -as mkisofs -r -J -joliet-long -print-size`: the model is what it makes, and
+// at most a block or two more where names might collide.
+TEST(IsoModel, CountsWhatTheRecipeMakes) {
   struct Case {
     const char* what;
     std::uint64_t xorriso;
-    std::uint64_t genisoimage;
     void (*build)(Catalogue*);
   };
   const Case cases[] = {
-      {"one small file", 184, 184, [](Catalogue* c) { c->File("", "a", 3); }},
-      {"60 folders of one file each", 363, 367,
+      {"one small file", 184, [](Catalogue* c) { c->File("", "a", 3); }},
+      {"60 folders of one file each", 363,
        [](Catalogue* c) {
          for (int i = 1; i <= 60; ++i) c->File("d" + std::to_string(i), "f", 1);
        }},
-      {"names of 20 to 255 bytes", 195, 196,
+      {"names of 20 to 255 bytes", 195,
        [](Catalogue* c) {
          for (const auto& [letter, length] :
               std::vector<std::pair<char, int>>{{'a', 20}, {'b', 90}, {'c', 150}, {'d', 255}}) {
            c->File("", std::string(static_cast<std::size_t>(length), letter), 5000);
          }
        }},
-      {"folders eleven deep", 201, 206,
+      {"folders eleven deep, none moved", 201,
        [](Catalogue* c) {
          std::string path = "level0";
          for (int i = 1; i < 10; ++i) path += "/level" + std::to_string(i);
          c->File(path, "file", 3000);
        }},
+      {"300 names of 204 bytes, each continued", 570,
+       [](Catalogue* c) {
+         for (int i = 0; i < 300; ++i) {
+           std::string name = std::to_string(1000 + i).substr(1) + " ";
+           for (int word = 0; word < 20; ++word) name += "long name ";
+           c->File("many", name, 100);
+         }
+       }},
+      {"multibyte names, a character beyond the BMP, a folder with an extension", 230,
+       [](Catalogue* c) {
+         for (int i = 0; i < 40; ++i) {
+           std::string name = std::to_string(100 + i).substr(1) + " 😀 写真 ";
+           for (int e = 0; e < 60; ++e) name += "é";
+           c->File("日本語のフォルダ.d", name + ".jpeg", 2048);
+         }
+       }},
   };
   for (const Case& test : cases) {
     Catalogue catalogue(FileSystem::kIso);
     test.build(&catalogue);
-    const std::uint64_t larger = std::max(test.xorriso, test.genisoimage);
-    EXPECT_GE(catalogue.Blocks(), larger) << test.what;
-    EXPECT_LE(catalogue.Blocks(), larger + 32) << test.what;
+    EXPECT_GE(catalogue.Blocks(), test.xorriso) << test.what;
+    EXPECT_LE(catalogue.Blocks(), test.xorriso + 2) << test.what;
   }
 }
 
+// A file of less than 4 GiB is one extent, however close to 4 GiB; one of 4 GiB or more takes
+// several and ISO level 3 (the recipe's -iso-level 3). Measured as above, with -iso-level 3 for
+// the last two.
 TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
-  Catalogue small(FileSystem::kIso);
-  small.File("", "disc.img", 4294965248);  // exactly one extent
-  Catalogue large(FileSystem::kIso);
-  large.File("", "disc.img", 4294965249);
-  EXPECT_EQ(large.Blocks() - small.Blocks(), 1u);  // one more block of data, no more folder
-  MediumModel model;
-  StartModel(large.job(), &model);
-  AddToUnit(&model, 0, *large.files()[0]);
-  EXPECT_TRUE(model.units[0].largeFile);
+  const struct {
+    std::uint64_t size;
+    std::uint64_t xorriso;
+    bool largeFile;
+  } cases[] = {{4294965248, 2097334, false},
+               {4294965249, 2097335, false},
+               {4294967295, 2097335, false},
+               {4294967296, 2097335, true},
+               {9000000000, 4394715, true}};
+  for (const auto& test : cases) {
+    Catalogue catalogue(FileSystem::kIso, std::uint64_t{10} << 30);
+    catalogue.File("", "disc.img", test.size);
+    EXPECT_EQ(catalogue.Blocks(), test.xorriso) << test.size;
+    MediumModel model;
+    StartModel(catalogue.job(), &model);
+    AddToUnit(&model, 0, *catalogue.files()[0]);
+    EXPECT_EQ(model.units[0].largeFile, test.largeFile) << test.size;
+  }
 }
 
 // Files of many extents, side by side in one folder: each extent has a record of its own, and

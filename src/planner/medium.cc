@@ -9,36 +9,30 @@ namespace {
 
 constexpr std::uint64_t kSaturated = UINT64_MAX;
 
-// ISO 9660 with Rock Ridge, as xorriso and genisoimage write it (measured with both):
-// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries RR (5,
-//   genisoimage only), PX (36), TF (26) and NM (5 and the name's bytes), the whole padded to
-//   even and at most 254 bytes; what doesn't fit goes to a continuation area (a CE entry of 28);
+// ISO 9660 with Rock Ridge and Joliet, as the README's recipe writes it (`xorriso -as mkisofs
+// -r -J -joliet-long`, measured record by record):
+// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries PX (36), TF
+//   (26) and NM (5 and the name's bytes), the whole padded to even and at most 254 bytes; a
+//   record that would be longer is filled to 254 with a CE entry (28) and the name's first
+//   bytes, and a continuation area holds another NM (5) with the rest;
 // - "." and ".." are 102 bytes each, the image's own "." 136, and its continuation area holds
 //   the 237-byte ER entry;
-// - a Joliet record is 33 bytes and the name in UCS-2 (at most 64 characters), padded to even;
+// - a Joliet record is 33 bytes and the name in UCS-2, padded to even: at most 103 characters,
+//   104 for a file whose name has an extension; a character beyond the BMP is one ("_");
 // - a path table entry is 8 bytes and the folder's name, padded to even.
+// Folders of any depth stay where they are (no "rr_moved").
 constexpr std::uint32_t kRecordBase = 33;
-constexpr std::uint32_t kRockRidge = 5 + 36 + 26 + 5;
+constexpr std::uint32_t kRockRidge = 36 + 26 + 5;
 constexpr std::uint32_t kRecordLimit = 254;
-// genisoimage moves entries to a continuation area well before the limit; above this, a record
-// is counted at the limit and all its entries as continued.
-constexpr std::uint32_t kInlineLimit = 200;
 constexpr std::uint32_t kContinuation = 28;
+constexpr std::uint32_t kNameEntry = 5;
 constexpr std::uint32_t kDotRecord = 102;
 constexpr std::uint32_t kRootDotRecord = 136;
 constexpr std::uint32_t kExtensionsEntry = 237;
 constexpr std::uint32_t kJolietDot = 34;
-constexpr std::uint32_t kJolietChars = 64;
-// genisoimage's relocation of deep folders: CL in the old place, PL in the moved folder's "..",
-// RE in its record in rr_moved, and rr_moved's own record (at most this) in the image's folder.
-constexpr std::int32_t kDeepestFolder = 8;
-constexpr std::uint32_t kChildLink = 12;
-constexpr std::uint32_t kParentLink = 12;
-constexpr std::uint32_t kRelocated = 4;
-constexpr std::uint32_t kMovedFolderRecord = 122;
-// Before the tree: 16 blocks of system area and the volume descriptors (three, and
-// genisoimage's version block); after the data: the 150 blocks both tools pad with. xorriso
-// starts file data one block after its tree, never before block 33.
+constexpr std::uint32_t kJolietChars = 103;
+// Before the tree: 16 blocks of system area, the three volume descriptors and a block; after
+// the data: the 150 blocks of padding. File data never starts before block 33.
 constexpr std::uint64_t kLeadingBlocks = 20;
 constexpr std::uint64_t kTrailingBlocks = 150;
 constexpr std::uint64_t kFirstDataBlock = 33;
@@ -58,10 +52,13 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > kSaturated - b ? kSaturated : a + b;
 }
 
-// Blocks taken by records that never span a block.
-std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest) {
+// Blocks taken by `count` records of `bytes` in all that never span a block: each block but the
+// last is left with less room than the record that follows, and holds at least as many records
+// as fit it at the largest.
+std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest, std::uint64_t count) {
   if (bytes == 0) return 0;
-  return 1 + (bytes - 1) / (kIsoBlock + 1 - largest);
+  return std::min(1 + (bytes - 1) / (kIsoBlock + 1 - largest),
+                  DivideUp(count, kIsoBlock / largest));
 }
 
 std::uint32_t Utf16Length(std::string_view name) {
@@ -73,30 +70,41 @@ std::uint32_t Utf16Length(std::string_view name) {
   return length;
 }
 
-// Level 1 names are 8.3 (and ";1" for a file), level 3 ones up to 31 characters; a name that
-// collides with another is numbered, which can lengthen a short one by up to four characters.
+// Level 1 names are 8.3 (and ";1" for a file; a folder's extension too), level 3 ones up to 31
+// characters; a name that collides with another is numbered, which can lengthen a short one by
+// up to four characters.
 std::uint32_t IsoIdLength(std::string_view name, bool folder, bool level3) {
   const std::uint32_t length = static_cast<std::uint32_t>(name.size());
-  if (folder) return std::min(level3 ? 31u : 8u, length + 4);
-  if (level3) return std::min(31u, length + 4) + 1 + 2;
+  if (level3) return folder ? std::min(31u, length + 4) : std::min(31u, length + 4) + 1 + 2;
   const std::size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string_view::npos && dot > 0;
   const std::uint32_t base = hasExtension ? static_cast<std::uint32_t>(dot) : length;
   const std::uint32_t extension = hasExtension ? length - base - 1 : 0;
+  if (folder) return std::min(8u, base + 4) + (hasExtension ? 1 + std::min(3u, extension) : 0);
   return std::min(8u, base + 4) + 1 + std::min(3u, extension) + 2;
+}
+
+// The characters of a Joliet name, cut as the recipe cuts them.
+std::uint32_t JolietChars(std::string_view name, bool folder) {
+  std::uint32_t chars = 0;
+  for (const char ch : name) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+  const bool extension = !folder && name.find('.') != std::string_view::npos;
+  return std::min(kJolietChars + (extension ? 1 : 0), chars);
 }
 
 void IsoRecord(std::string_view name, bool folder, bool level3, std::uint32_t* record,
                std::uint32_t* spill) {
-  const std::uint32_t id = IsoIdLength(name, folder, level3);
-  const std::uint32_t full =
-      Even(Even(kRecordBase + id) + kRockRidge + static_cast<std::uint32_t>(name.size()));
-  if (full <= kInlineLimit) {
+  const std::uint32_t base = Even(kRecordBase + IsoIdLength(name, folder, level3));
+  const auto nameBytes = static_cast<std::uint32_t>(name.size());
+  const std::uint32_t full = base + Even(kRockRidge + nameBytes);
+  if (full <= kRecordLimit) {
     *record = full;
     *spill = 0;
   } else {
+    // The record holds as much of the name as fits beside the CE entry.
+    const std::uint32_t inRecord = kRecordLimit - base - kRockRidge - kContinuation;
     *record = kRecordLimit;
-    *spill = kRockRidge + static_cast<std::uint32_t>(name.size()) + kContinuation;
+    *spill = kNameEntry + nameBytes - inRecord;
   }
 }
 
@@ -128,22 +136,25 @@ void AddName(FolderTally* tally, const NameCost& cost) {
     tally->spill[level] += cost.spill[level];
     tally->spillLargest[level] =
         std::max(tally->spillLargest[level], cost.spill[level] / cost.records);
+    if (cost.spill[level] != 0) tally->spills[level] += cost.records;
   }
+  tally->records += cost.records;
   tally->joliet += cost.joliet;
   tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet / cost.records);
   tally->fat += cost.fat;
 }
 
 // The tally a folder starts with: its "." and "..".
-FolderTally NewFolderTally(bool unitFolder, bool moved) {
+FolderTally NewFolderTally(bool unitFolder) {
   FolderTally tally;
   for (int level = 0; level < 2; ++level) {
-    tally.iso[level] =
-        (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord + (moved ? kParentLink : 0);
-    tally.isoLargest[level] = unitFolder ? kRootDotRecord : kDotRecord + (moved ? kParentLink : 0);
+    tally.iso[level] = (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord;
+    tally.isoLargest[level] = unitFolder ? kRootDotRecord : kDotRecord;
     tally.spill[level] = unitFolder ? kExtensionsEntry : 0;
     tally.spillLargest[level] = tally.spill[level];
+    tally.spills[level] = unitFolder ? 1 : 0;
   }
+  tally.records = 2;
   tally.joliet = 2 * kJolietDot;
   tally.jolietLargest = kJolietDot;
   // The unit's own folder is the volume's root: no "." or "..", but a volume label.
@@ -159,11 +170,12 @@ std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
 // the tally is replaced.
 void CountBlocks(const MediumModel& model, FolderTally* tally) {
   for (int level = 0; level < 2; ++level) {
-    tally->blocks[level] =
-        static_cast<std::uint32_t>(BlocksFor(tally->iso[level], tally->isoLargest[level]) +
-                                   BlocksFor(tally->spill[level], tally->spillLargest[level]));
+    tally->blocks[level] = static_cast<std::uint32_t>(
+        BlocksFor(tally->iso[level], tally->isoLargest[level], tally->records) +
+        BlocksFor(tally->spill[level], tally->spillLargest[level], tally->spills[level]));
   }
-  tally->jolietBlocks = static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest));
+  tally->jolietBlocks =
+      static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest, tally->records));
   if (model.fileSystem == FileSystem::kFat32) tally->fatClusters = FatClusters(model, tally->fat);
 }
 
@@ -239,32 +251,24 @@ void Reach(MediumModel* model, int unit, UnitTally* totals, std::size_t slot,
            const FolderEntry* folder) {
   if (Touch(model, unit, slot) != nullptr) return;
   const SlotInfo info = InfoOf(*model, slot, folder);
-  const bool moved = info.depth >= kDeepestFolder;
   if (!info.hasParent) {
     for (int level = 0; level < 2; ++level) totals->isoPath[level] += 10;
     totals->jolietPath += 10;
   } else {
     Reach(model, unit, totals, info.parent, folder != nullptr ? folder->parent : nullptr);
-    NameCost cost = CostOfName(info.name, true);
-    if (moved) {
-      for (int level = 0; level < 2; ++level) cost.iso[level] += kChildLink;
-      ++totals->moved;
-      const std::uint64_t record = std::max(cost.iso[0], cost.iso[1]) + kRelocated;
-      totals->movedBytes += record;
-      totals->movedLargest = std::max(totals->movedLargest, record);
-    }
-    AddName(PendingTally(model, info.parent), cost);
+    AddName(PendingTally(model, info.parent), CostOfName(info.name, true));
     for (int level = 0; level < 2; ++level) {
       totals->isoPath[level] += 8 + Even(IsoIdLength(info.name, true, level == 1));
     }
-    totals->jolietPath += 8 + 2 * std::min(kJolietChars, Utf16Length(info.name));
+    totals->jolietPath += 8 + 2 * JolietChars(info.name, true);
   }
-  model->pending.push_back({slot, NewFolderTally(slot == 0, moved)});
+  model->pending.push_back({slot, NewFolderTally(slot == 0)});
 }
 
+// A file of less than 4 GiB is one extent, even one larger than an extent's limit.
 std::uint64_t ExtentsOf(const MediumModel& model, const FileEntry& file) {
-  return model.fileSystem == FileSystem::kIso
-             ? std::max<std::uint64_t>(1, DivideUp(file.size, kIsoExtentLimit))
+  return model.fileSystem == FileSystem::kIso && file.size > kIsoFileLimit
+             ? DivideUp(file.size, kIsoExtentLimit)
              : 1;
 }
 
@@ -301,27 +305,13 @@ UnitTally Plan(MediumModel* model, int unit, const FileEntry& file) {
 
 std::uint64_t IsoImageBlocks(const UnitTally& unit) {
   const int level = unit.largeFile ? 1 : 0;
-  std::uint64_t folders = unit.isoBlocks[level];
-  std::uint64_t isoPath = unit.isoPath[level];
-  if (unit.moved != 0) {
-    // rr_moved: its own "." and "..", the moved folders' records, and its record and path
-    // table entry; counted with a block to spare for its record in the image's folder.
-    folders += BlocksFor(2 * kDotRecord + unit.movedBytes,
-                         std::max<std::uint64_t>(kDotRecord, unit.movedLargest)) +
-               DivideUp(kMovedFolderRecord, kIsoBlock);
-    isoPath += 8 + 8;
-  }
-  const std::uint64_t isoTable = DivideUp(isoPath, kIsoBlock);
+  // Path tables L and M for each tree; then the file data, after the tree and a block.
+  const std::uint64_t isoTable = DivideUp(unit.isoPath[level], kIsoBlock);
   const std::uint64_t jolietTable = DivideUp(unit.jolietPath, kIsoBlock);
   const std::uint64_t data = DivideUp(unit.data, kIsoBlock);
-  // genisoimage: each path table in an even number of blocks, L and M for each tree.
-  const std::uint64_t genisoimage = kLeadingBlocks + 2 * (isoTable + (isoTable & 1)) +
-                                    2 * (jolietTable + (jolietTable & 1)) + folders +
-                                    unit.jolietBlocks + data + kTrailingBlocks;
-  const std::uint64_t xorriso = std::max(kFirstDataBlock, kLeadingBlocks + folders + 2 * isoTable +
-                                                              unit.jolietBlocks + 2 * jolietTable) +
-                                data + kTrailingBlocks;
-  return std::max(genisoimage, xorriso);
+  return std::max(kFirstDataBlock, kLeadingBlocks + unit.isoBlocks[level] + 2 * isoTable +
+                                       unit.jolietBlocks + 2 * jolietTable) +
+         data + kTrailingBlocks;
 }
 
 std::uint64_t SizeOfTotals(const MediumModel& model, const UnitTally& unit) {
@@ -410,7 +400,7 @@ NameCost CostOfName(std::string_view name, bool folder, std::uint64_t extents) {
   for (int level = 0; level < 2; ++level) {
     IsoRecord(name, folder, level == 1, &cost.iso[level], &cost.spill[level]);
   }
-  cost.joliet = Even(kRecordBase + 2 * std::min(kJolietChars, Utf16Length(name)));
+  cost.joliet = Even(kRecordBase + 2 * JolietChars(name, folder));
   const std::uint64_t longName = IsShortFatName(name) ? 0 : DivideUp(Utf16Length(name), 13);
   cost.fat = static_cast<std::uint32_t>((1 + longName) * kFatEntry);
   // A file in several extents has a record for each, in both trees.

@@ -1,6 +1,6 @@
 // What a unit takes on its medium. Without a file system (-f) that is its files in whole
 // clusters. With one it is the size of the image or volume the unit becomes: an ISO 9660 image
-// with Rock Ridge and Joliet as xorriso and genisoimage make it, or a FAT32 volume's clusters.
+// with Rock Ridge and Joliet as the README's xorriso recipe makes it, or a FAT32 volume.
 // The size check, fitting, the listing and the plan all count with this one model.
 #pragma once
 
@@ -13,7 +13,9 @@
 #include "driver/job.h"
 
 constexpr std::uint64_t kIsoBlock = 2048;
-// The largest extent of an ISO 9660 file; a larger file takes several.
+// The largest file an ISO 9660 image stores in one extent; a larger one (4 GiB or more) takes
+// several, each of at most the extent limit, and needs ISO level 3.
+constexpr std::uint64_t kIsoFileLimit = 0xFFFFFFFF;
 constexpr std::uint64_t kIsoExtentLimit = 0xFFFFF800;
 // The largest file FAT32 can hold: one byte short of 4 GiB.
 constexpr std::uint64_t kFat32FileLimit = 0xFFFFFFFF;
@@ -34,13 +36,16 @@ struct NameCost {
   std::uint32_t records = 1;
 };
 
-// One folder of one unit: the bytes and the largest of its records in each tree. Records never
-// span a block, so a folder takes at most one block per (block - largest + 1) bytes.
+// One folder of one unit: the bytes, the number and the largest of its records in each tree.
+// Records never span a block, so a folder takes at most one block per (block - largest + 1)
+// bytes, and one per (block / largest) records.
 struct FolderTally {
   std::uint32_t iso[2] = {};
   std::uint32_t isoLargest[2] = {};
   std::uint32_t spill[2] = {};
   std::uint32_t spillLargest[2] = {};
+  std::uint32_t records = 0;     // in each tree
+  std::uint32_t spills[2] = {};  // pieces of continuation areas
   std::uint32_t joliet = 0;
   std::uint32_t jolietLargest = 0;
   std::uint64_t fat = 0;
@@ -60,10 +65,6 @@ struct UnitTally {
   std::uint64_t jolietBlocks = 0;
   std::uint64_t isoPath[2] = {};  // path table bytes
   std::uint64_t jolietPath = 0;
-  // Folders 8 or more deep, which genisoimage moves into a folder "rr_moved" at the top.
-  std::uint64_t moved = 0;
-  std::uint64_t movedBytes = 0;
-  std::uint64_t movedLargest = 0;
   std::uint64_t fatClusters = 0;
 };
 

@@ -1,5 +1,5 @@
 // Units that fit a real medium: plans of real trees made with -f=iso, each unit then turned into
-// an image by xorriso and genisoimage, and the FAT32 limit on a file's size.
+// an image as the README's recipe makes it, and the FAT32 limit on a file's size.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,11 +12,11 @@
 namespace e2e {
 namespace {
 
-// The size in 2,048-byte blocks that a tool gives an image of `folder`, or 0 when it can't make
-// one (genisoimage refuses Joliet names that collide once cut to 64 characters).
-std::uint64_t ImageBlocks(const std::string& tool, const fs::path& folder) {
-  const std::string command = (tool == "xorriso" ? "xorriso -as mkisofs" : tool) +
-                              " -r -J -print-size '" + folder.string() + "' 2>/dev/null";
+// The size in 2,048-byte blocks of an image of `folder` made with the README recipe's options,
+// or 0 when xorriso makes none.
+std::uint64_t ImageBlocks(const fs::path& folder) {
+  const std::string command =
+      "xorriso -as mkisofs -r -J -joliet-long -print-size '" + folder.string() + "' 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[256] = {};
@@ -70,7 +70,7 @@ std::map<int, PlannedUnit> ReadPlan(const std::string& listing, const std::strin
 }
 
 // Plans `source` onto units of `unitSize` with -f=iso, makes each unit as a folder of sparse
-// files, and holds the model to what both tools make of it. Returns the number of units.
+// files, and holds the model to what xorriso makes of it. Returns the number of units.
 std::size_t CheckAgainstTheTools(const std::string& source, std::uint64_t capacity,
                                  const fs::path& work) {
   const std::string plan = (work / "plan.tsv").string();
@@ -84,26 +84,19 @@ std::size_t CheckAgainstTheTools(const std::string& source, std::uint64_t capaci
     const fs::path folder = work / ("unit" + std::to_string(number));
     fs::remove_all(folder);
     for (const auto& [path, size] : unit.files) WriteSparseFile(folder.string() + path, size);
-    const std::uint64_t xorriso = ImageBlocks("xorriso", folder);
-    const std::uint64_t genisoimage = ImageBlocks("genisoimage", folder);
+    const std::uint64_t xorriso = ImageBlocks(folder);
     EXPECT_GT(xorriso, 0u) << "xorriso made no image of " << folder;
-    if (genisoimage == 0)
-      std::printf("[   NOTE   ] genisoimage made no image of %s\n", folder.c_str());
-    const std::uint64_t larger = std::max(xorriso, genisoimage);
     const std::uint64_t modelled = unit.modelled / 2048;
-    EXPECT_LE(larger * 2048, capacity) << "the image is larger than the unit";
-    EXPECT_GE(modelled, larger) << "xorriso " << xorriso << ", genisoimage " << genisoimage;
-    EXPECT_LE(modelled, larger + std::max<std::uint64_t>(32, larger / 200))
-        << "xorriso " << xorriso << ", genisoimage " << genisoimage;
+    EXPECT_LE(xorriso * 2048, capacity) << "the image is larger than the unit";
+    EXPECT_GE(modelled, xorriso);
+    EXPECT_LE(modelled, xorriso + std::max<std::uint64_t>(32, xorriso / 200)) << xorriso;
     fs::remove_all(folder);
   }
   return units.size();
 }
 
 TEST_F(RunTest, PlansIsoImagesThatFitTheirDiscs) {
-  if (!HaveTool("xorriso") || !HaveTool("genisoimage")) {
-    GTEST_SKIP() << "needs xorriso and genisoimage";
-  }
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "needs xorriso";
   for (const std::string source : {"/usr/share/doc", "/usr/include"}) {
     if (!fs::is_directory(source)) continue;
     SCOPED_TRACE(source);
