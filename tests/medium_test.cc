@@ -61,9 +61,9 @@ class Catalogue {
   std::vector<const FileEntry*> files_;
 };
 
-// Each tree was made as a folder ("src" and what it holds) and measured with the README's
-// recipe, `xorriso -as mkisofs -r -J -joliet-long -print-size`: the model is what it makes, and
-// at most a block or two more where names might collide.
+// Each tree was made as a folder ("src" and what it holds) and measured with the README
+// recipe's options, `xorriso -as mkisofs -r -J -joliet-long -input-charset UTF-8 -print-size`:
+// the model is what it makes, and at most a block or two more where names might collide.
 TEST(IsoModel, CountsWhatTheRecipeMakes) {
   struct Case {
     const char* what;
@@ -103,6 +103,15 @@ TEST(IsoModel, CountsWhatTheRecipeMakes) {
            std::string name = std::to_string(100 + i).substr(1) + " 😀 写真 ";
            for (int e = 0; e < 60; ++e) name += "é";
            c->File("日本語のフォルダ.d", name + ".jpeg", 2048);
+         }
+       }},
+      {"bytes that are not UTF-8, each a Joliet character of its own", 227,
+       [](Catalogue* c) {
+         for (int i = 0; i < 40; ++i) {
+           c->File("",
+                   std::to_string(100 + i).substr(1) + " " + std::string(90, '\x80') +
+                       " \xE9t\xE9 日本",
+                   2048);
          }
        }},
   };

@@ -18,7 +18,8 @@ constexpr std::uint64_t kSaturated = UINT64_MAX;
 // - "." and ".." are 102 bytes each, the image's own "." 136, and its continuation area holds
 //   the 237-byte ER entry;
 // - a Joliet record is 33 bytes and the name in UCS-2, padded to even: at most 103 characters,
-//   104 for a file whose name has an extension; a character beyond the BMP is one ("_");
+//   104 for a file whose name has an extension; a character beyond the BMP is one ("_"), and so
+//   is each byte that is not UTF-8;
 // - a path table entry is 8 bytes and the folder's name, padded to even.
 // Folders of any depth stay where they are (no "rr_moved").
 constexpr std::uint32_t kRecordBase = 33;
@@ -84,10 +85,39 @@ std::uint32_t IsoIdLength(std::string_view name, bool folder, bool level3) {
   return std::min(8u, base + 4) + 1 + std::min(3u, extension) + 2;
 }
 
-// The characters of a Joliet name, cut as the recipe cuts them.
+// The length of the UTF-8 sequence at `at`, or 0 where none is valid there.
+std::size_t Utf8SequenceAt(std::string_view name, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
+  };
+  const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(at + 1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) && follows(at + 3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+// The characters of a Joliet name, cut as the recipe cuts them: the recipe reads names as
+// UTF-8, and a byte of no valid sequence becomes a character ("_") of its own.
 std::uint32_t JolietChars(std::string_view name, bool folder) {
   std::uint32_t chars = 0;
-  for (const char ch : name) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+  for (std::size_t at = 0; at < name.size(); ++chars) {
+    at += std::max<std::size_t>(1, Utf8SequenceAt(name, at));
+  }
   const bool extension = !folder && name.find('.') != std::string_view::npos;
   return std::min(kJolietChars + (extension ? 1 : 0), chars);
 }
