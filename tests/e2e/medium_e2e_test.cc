@@ -2,8 +2,12 @@
 // an image as the README's recipe makes it, and the FAT32 limit on a file's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -107,6 +111,127 @@ TEST_F(RunTest, PlansIsoImagesThatFitTheirDiscs) {
     ASSERT_EQ(one.size(), 1u) << whole.output;
     const std::uint64_t sixth = one.begin()->second.modelled / 6 / 2048 * 2048;
     EXPECT_GE(CheckAgainstTheTools(source, sixth, temp_.path()), 5u);
+  }
+}
+
+// A name of about `bytes` bytes (never more than 240, cut between characters) from words that
+// are long in UTF-8, in UCS-2 or to a shell: multibyte, beyond the BMP, quotes, `=`, a
+// backslash, a tab and a line feed.
+std::string LongName(std::mt19937* random, std::size_t bytes) {
+  static const char* const kWords[] = {"photo",          "Zürich",    "日本語のファイル名",
+                                       "семейный архив", "émigré",    "😀",
+                                       "report final",   "a=b",       "back\\slash",
+                                       "quo\"te",        "tab\there", "line\nfeed",
+                                       "$HOME",          "'single'",  "ünïcödé"};
+  std::string name;
+  while (name.size() < bytes) {
+    name += kWords[(*random)() % std::size(kWords)];
+    name += ' ';
+  }
+  std::size_t cut = std::min<std::size_t>(bytes, 240);
+  while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// A tree of long names: folders up to ten deep below the source, one of them with 90 names
+// long enough to continue past their records, empty and sparse files of many sizes, and a file
+// reached through a link to a file outside the tree. About 60 MB.
+void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<fs::path> folders = {root};
+  for (int i = 0; i < 40; ++i) {
+    const fs::path& parent = folders[random() % folders.size()];
+    if (std::distance(root.begin(), root.end()) + 10 <=
+        std::distance(parent.begin(), parent.end())) {
+      continue;
+    }
+    const std::size_t bytes[] = {8, 40, 100, 200};
+    folders.push_back(parent / (std::to_string(i) + " " + LongName(&random, bytes[random() % 4])));
+    fs::create_directories(folders.back());
+  }
+  const std::uint64_t sizes[] = {0, 1, 2047, 2048, 2049, 40000, 300000, 900000};
+  const std::size_t lengths[] = {20, 60, 110, 160, 220, 250};
+  for (int i = 0; i < 400; ++i) {
+    const fs::path& folder = folders[random() % folders.size()];
+    const char* const extensions[] = {"", ".jpg", ".tar.gz", "."};
+    WriteSparseFile(folder / (std::to_string(1000 + i) + " " +
+                              LongName(&random, lengths[random() % 6]) + extensions[random() % 4]),
+                    sizes[random() % 8]);
+  }
+  for (int i = 0; i < 90; ++i) {
+    WriteSparseFile(
+        root / "many" /
+            (std::to_string(100 + i) + " " + LongName(&random, static_cast<std::size_t>(150 + i))),
+        sizes[random() % 8]);
+  }
+  WriteFile(outside, 123456);
+  fs::create_symlink(outside, root / "linked file.bin");
+}
+
+// The README's recipe, run as written but for its planning line, which plans `source` with -p
+// onto units of `unitSize` and lists them into listing.txt. Returns what the shell says.
+std::string RunReadmeRecipe(const std::string& source, std::uint64_t unitSize,
+                            const fs::path& work) {
+  std::string recipe = ReadmeRecipe();
+  if (recipe.empty()) return "the README has no recipe marked <!-- xorriso recipe -->";
+  recipe.replace(0, recipe.find('\n'),
+                 "quorvel -p -f=iso -l -u=" + std::to_string(unitSize) + " -l=plan.tsv '" + source +
+                     "' > listing.txt");
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << recipe;
+  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+}
+
+// Units planned full and imaged with the README's recipe as written: each image is no larger
+// than its unit and holds what the plan put there (the linked file as a file), and the model
+// counts at most 0.5 % of the unit more than the image takes.
+TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "needs xorriso";
+  // The images of the first are also unpacked and compared with the plan.
+  const struct {
+    unsigned seed;
+    std::uint64_t unitSize;
+  } cases[] = {{1, 20971520}, {1, 7000000}, {2, 31457280}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE("units of " + std::to_string(test.unitSize));
+    const fs::path root = temp_.path() / ("tree" + std::to_string(test.seed));
+    const fs::path outside = temp_.path() / ("outside" + std::to_string(test.seed) + ".bin");
+    if (!fs::exists(root)) MakeLongNamedTree(root, outside, test.seed);
+    const fs::path work = temp_.path() / "work";
+    const std::string failure = RunReadmeRecipe(root.string(), test.unitSize, work);
+    ASSERT_EQ(failure, "");
+    const std::map<int, PlannedUnit> units =
+        ReadPlan(ReadFile(work / "listing.txt"), ReadFile(work / "plan.tsv"));
+    EXPECT_GE(units.size(), 3u);
+    for (const auto& [number, unit] : units) {
+      SCOPED_TRACE("unit " + std::to_string(number));
+      const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
+      ASSERT_TRUE(fs::exists(image));
+      const std::uint64_t imaged = fs::file_size(image);
+      EXPECT_LE(imaged, test.unitSize) << "the image is larger than the unit";
+      EXPECT_GE(unit.modelled, imaged);
+      EXPECT_LE(unit.modelled, imaged + test.unitSize / 200) << imaged;
+      if (&test != &cases[0]) continue;
+
+      const fs::path unpacked = work / "unpacked";
+      const std::string extract = "xorriso -osirrox on -indev '" + image.string() +
+                                  "' -extract / '" + unpacked.string() + "' > /dev/null 2>&1";
+      ASSERT_EQ(std::system(extract.c_str()), 0);
+      std::vector<std::string> planned;
+      for (const auto& [path, size] : unit.files) {
+        planned.push_back(path.substr(1));
+        EXPECT_FALSE(fs::is_symlink(unpacked / planned.back())) << path;
+        EXPECT_EQ(fs::file_size(unpacked / planned.back()), size) << path;
+      }
+      std::sort(planned.begin(), planned.end());
+      EXPECT_EQ(ListFiles(unpacked), planned);
+      fs::remove_all(unpacked);
+    }
+    fs::remove_all(work);
   }
 }
 
