@@ -156,6 +156,10 @@ ResultCode MarkOversizeFiles(Job* job, const std::vector<FileEntry*>& nearUnitSi
     if (job->oversizeCount <= kOversizeLinesShown || job->ignoreOversize) {
       std::printf("File larger than unit: \"%s\" (%s bytes)\n", Shown(FilePath(*file)).c_str(),
                   FormatCount(static_cast<std::int64_t>(file->size)).c_str());
+      // Such a file is turned away by the file system, whatever the unit's size.
+      if (job->fileSystem == FileSystem::kFat32 && file->size > kFat32FileLimit) {
+        std::printf("            (FAT32 holds no file of 4 GiB or more)\n");
+      }
       if (!job->ignoreOversize) result = RESULT_FILE_TOO_LARGE;
     }
   }

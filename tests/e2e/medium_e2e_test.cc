@@ -241,22 +241,39 @@ TEST_F(RunTest, KeepsFat32UnitsFreeOfFilesOfFourGibibytes) {
   ToolRun run = RunQuorvel({"-f=fat32", "-u=14.5gb", "-l", Src("fits").string()});
   EXPECT_NE(run.output.find("Unit 01: 1 file, "), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
+  // The unit is larger than the file: FAT32 is why it can't take it, and the run says so.
   run = RunQuorvel({"-f=fat32", "-u=14.5gb", Src("too-large").string()});
   EXPECT_NE(run.output.find("File larger than unit: \"" + Src("too-large/video.mkv").string() +
-                            "\" (4,294,967,296 bytes)\nQuorvel failed"),
+                            "\" (4,294,967,296 bytes)\n"
+                            "            (FAT32 holds no file of 4 GiB or more)\n"
+                            "Quorvel failed"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.status, 6);
+  // A file too large for the unit itself gets no such line.
+  run = RunQuorvel({"-f=fat32", "-u=1gb", Src("fits").string()});
+  EXPECT_NE(run.output.find("(4,294,967,295 bytes)\nQuorvel failed"), std::string::npos)
+      << run.output;
 }
 
 TEST_F(RunTest, SaysWhichIsoUnitsHoldAFileOfFourGibibytes) {
-  WriteSparseFile(Src("large.img"), 5000000000);
-  WriteFile(Src("small.txt"), 10);
-  const ToolRun run = RunQuorvel({"-f=iso", "-u=dvd9", "-l", src()});
-  EXPECT_NE(run.output.find("Unit 01: 2 files, 5,000,"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("% full (ISO level 3: holds a file of 4 GiB or more)\n"),
-            std::string::npos)
-      << run.output;
+  // One byte short of 4 GiB still fits one extent, and older systems read it.
+  const struct {
+    std::uint64_t size;
+    bool marked;
+  } cases[] = {{4294967295, false}, {4294967296, true}, {5000000000, true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.size);
+    fs::remove_all(Src());
+    WriteSparseFile(Src("large.img"), test.size);
+    WriteFile(Src("small.txt"), 10);
+    const ToolRun run = RunQuorvel({"-f=iso", "-u=dvd9", "-l", src()});
+    EXPECT_NE(run.output.find("Unit 01: 2 files, "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("% full (ISO level 3: holds a file of 4 GiB or more)\n") !=
+                  std::string::npos,
+              test.marked)
+        << run.output;
+  }
 }
 
 }  // namespace
