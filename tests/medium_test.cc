@@ -14,11 +14,12 @@ namespace {
 // A catalogue built by hand: folders by path below the source, files in them.
 class Catalogue {
  public:
-  explicit Catalogue(FileSystem fileSystem, std::uint64_t unitSize = 737280000) {
+  explicit Catalogue(FileSystem fileSystem, std::uint64_t unitSize = 737280000,
+                     std::uint64_t cluster = kFat32DefaultCluster) {
     job_.source = "/src";
     job_.fileSystem = fileSystem;
     job_.unitSize = unitSize;
-    job_.clusterSize = fileSystem == FileSystem::kFat32 ? kFat32DefaultCluster : 0;
+    job_.clusterSize = fileSystem == FileSystem::kFat32 ? cluster : 0;
     folders_.push_back(AddFolder(&job_, job_.source, nullptr));
   }
   ~Catalogue() { FreeJob(&job_); }
@@ -209,11 +210,13 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
 
 TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
   Catalogue catalogue(FileSystem::kFat32, 15569256448);  // 14.5 GiB
-  // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters.
+  // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters. The
+  // volume has 475,018 clusters (mkfs.fat): the rest of it, its tables, counts too.
   catalogue.File("photos", "A.JPG", 1);
   catalogue.File("photos", "empty", 0);
   catalogue.File("photos", "a long name of a photo.jpeg", 32769);
-  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()), (3 + 3) * kFat32DefaultCluster);
+  EXPECT_EQ(UnitSizeOf(catalogue.job(), catalogue.files()),
+            15569256448 - (475018 - 3 - 3) * kFat32DefaultCluster);
 
   MediumModel model;
   StartModel(catalogue.job(), &model);
@@ -221,6 +224,35 @@ TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
   const FileEntry* tooLarge = catalogue.File("", "b", kFat32FileLimit + 1);
   EXPECT_FALSE(IsTooLarge(&model, *justFits));
   EXPECT_TRUE(IsTooLarge(&model, *tooLarge));
+}
+
+// A unit fits when its clusters fit those of a volume of its size as mkfs.fat makes it: 130,554
+// of 2 KiB in 256 MiB, 98,278 of 32 KiB in 3 GiB, each holding the root folder, "src" and a
+// file. Where mkfs.fat makes no volume, the clusters alone count.
+TEST(Fat32Model, FitsAUnitWhoseClustersFitTheVolume) {
+  const struct {
+    std::uint64_t unitSize;
+    std::uint64_t cluster;
+    std::uint64_t clusters;
+    bool volume;
+  } cases[] = {{268435456, 2048, 130554, true},
+               {3221225472, 32768, 98278, true},
+               {268435456, 3000, 268435456 / 3000, false},
+               {49152, 512, 49152 / 512, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.unitSize) + " bytes, clusters of " +
+                 std::to_string(test.cluster));
+    Catalogue catalogue(FileSystem::kFat32, test.unitSize, test.cluster);
+    MediumModel model;
+    StartModel(catalogue.job(), &model);
+    const std::uint64_t fits = (test.clusters - 2) * test.cluster;
+    EXPECT_FALSE(IsTooLarge(&model, *catalogue.File("", "FITS", fits)));
+    EXPECT_TRUE(IsTooLarge(&model, *catalogue.File("", "LARGER", fits + 1)));
+    // Full, the unit takes the whole volume.
+    if (test.volume) {
+      EXPECT_EQ(UnitSizeOf(catalogue.job(), {catalogue.files().data(), 1}), test.unitSize);
+    }
+  }
 }
 
 TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {

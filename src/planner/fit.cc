@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "media/fat32_volume.h"
 #include "planner/items.h"
 #include "planner/medium.h"
 #include "planner/pack.h"
@@ -125,11 +126,34 @@ ResultCode FitItems(Job* job) {
   return RESULT_NONE;
 }
 
+// Says so where mkfs.fat makes no FAT32 volume of the unit's size with its clusters: the units
+// are then planned as their clusters alone.
+void SayWhereFat32CantBe(const Job& job) {
+  const char* why = nullptr;
+  switch (MakeFat32Volume(job.unitSize, job.clusterSize).refusal) {
+    case Fat32Refusal::kNone:
+      return;
+    case Fat32Refusal::kClusterSize:
+      why = "a cluster is a power of two from 512 to 65,536 bytes";
+      break;
+    case Fat32Refusal::kTooManyClusters:
+      why = "more clusters than FAT32 counts (larger ones will do)";
+      break;
+    case Fat32Refusal::kTooSmall:
+      why = "too small for its tables";
+      break;
+  }
+  std::printf("* mkfs.fat makes no FAT32 volume of %s bytes with clusters of %s bytes: %s\n",
+              FormatCount(static_cast<std::int64_t>(job.unitSize)).c_str(),
+              FormatCount(static_cast<std::int64_t>(job.clusterSize)).c_str(), why);
+}
+
 }  // namespace
 
 ResultCode FitFiles(Job* job) {
   std::printf("* %s distributing to units of %s bytes\n", FitName(job->fitMode),
               FormatCount(static_cast<std::int64_t>(job->unitSize)).c_str());
+  if (job->fileSystem == FileSystem::kFat32) SayWhereFat32CantBe(*job);
   const ResultCode result = FitItems(job);
   if (result == RESULT_OUT_OF_UNITS) {
     std::printf("The plan needs more than %s units\n", FormatCount(MAX_UNITS).c_str());

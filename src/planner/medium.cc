@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/scan.h"
+#include "media/fat32_volume.h"
 #include "planner/fit.h"
 
 namespace {
@@ -192,6 +193,14 @@ FolderTally NewFolderTally(bool unitFolder) {
   return tally;
 }
 
+// What a FAT32 volume of the unit's size holds besides the clusters of files and folders: its
+// tables and the sectors no cluster fills. Nothing where mkfs.fat makes no such volume (the
+// plan says so): it is planned as clusters alone.
+std::uint64_t Fat32Tables(std::uint64_t unitSize, std::uint64_t clusterSize) {
+  const Fat32Volume volume = MakeFat32Volume(unitSize, clusterSize);
+  return volume.refusal == Fat32Refusal::kNone ? volume.tableBytes : 0;
+}
+
 std::uint64_t FatClusters(const MediumModel& model, std::uint64_t bytes) {
   return std::max<std::uint64_t>(1, DivideUp(bytes, model.clusterSize));
 }
@@ -354,8 +363,9 @@ std::uint64_t SizeOfTotals(const MediumModel& model, const UnitTally& unit) {
       return blocks > kSaturated / kIsoBlock ? kSaturated : blocks * kIsoBlock;
     }
     case FileSystem::kFat32: {
+      // A unit fits when its clusters fit those of a volume of the unit's size.
       const std::uint64_t folders = unit.fatClusters * model.clusterSize;
-      return SaturatingAdd(unit.data, folders);
+      return SaturatingAdd(SaturatingAdd(unit.data, folders), model.fat32Tables);
     }
   }
   return unit.data;
@@ -452,6 +462,8 @@ void StartModel(const Job& job, MediumModel* model) {
   model->block = 0;
   if (job.fileSystem == FileSystem::kIso) model->block = kIsoBlock;
   if (job.fileSystem == FileSystem::kFat32) model->block = job.clusterSize;
+  model->fat32Tables =
+      job.fileSystem == FileSystem::kFat32 ? Fat32Tables(job.unitSize, job.clusterSize) : 0;
   model->source = job.source;
   model->sourceEnds = NameEnds(job.source);
   model->units.assign(MAX_UNITS, UnitTally{});
@@ -538,7 +550,8 @@ enum class Verdict { kFits, kTooLarge, kUnsure };
 // smaller than a unit, and anything a unit of one file holds besides its data is at most a few
 // blocks for each folder on its path and each extent, and a fixed part.
 Verdict QuickVerdict(FileSystem fileSystem, std::uint64_t unitSize, std::uint64_t clusterSize,
-                     std::uint64_t block, std::uint64_t size, std::int32_t depth) {
+                     std::uint64_t block, std::uint64_t fat32Tables, std::uint64_t size,
+                     std::int32_t depth) {
   if (fileSystem == FileSystem::kFat32 && size > kFat32FileLimit) return Verdict::kTooLarge;
   const std::uint64_t data = RoundUp(RoundUp(size, clusterSize), block);
   if (data > unitSize) return Verdict::kTooLarge;
@@ -549,7 +562,8 @@ Verdict QuickVerdict(FileSystem fileSystem, std::uint64_t unitSize, std::uint64_
           ? (kLeadingBlocks + kTrailingBlocks + kFirstDataBlock + 8 * (folders + 4) +
              4 * DivideUp(size, kIsoExtentLimit)) *
                 kIsoBlock
-          : (folders + 1) * DivideUp(kFatEntry * 40, clusterSize) * clusterSize;
+          : SaturatingAdd((folders + 1) * DivideUp(kFatEntry * 40, clusterSize) * clusterSize,
+                          fat32Tables);
   if (overhead < unitSize && data <= unitSize - overhead) return Verdict::kFits;
   return Verdict::kUnsure;
 }
@@ -560,13 +574,16 @@ bool SurelyFitsAlone(const Job& job, std::uint64_t size, std::int32_t depth) {
   std::uint64_t block = 0;
   if (job.fileSystem == FileSystem::kIso) block = kIsoBlock;
   if (job.fileSystem == FileSystem::kFat32) block = job.clusterSize;
-  return QuickVerdict(job.fileSystem, job.unitSize, job.clusterSize, block, size, depth) ==
+  const std::uint64_t tables =
+      job.fileSystem == FileSystem::kFat32 ? Fat32Tables(job.unitSize, job.clusterSize) : 0;
+  return QuickVerdict(job.fileSystem, job.unitSize, job.clusterSize, block, tables, size, depth) ==
          Verdict::kFits;
 }
 
 bool IsTooLarge(MediumModel* model, const FileEntry& file) {
-  const Verdict verdict = QuickVerdict(model->fileSystem, model->unitSize, model->clusterSize,
-                                       model->block, file.size, file.folder->depth);
+  const Verdict verdict =
+      QuickVerdict(model->fileSystem, model->unitSize, model->clusterSize, model->block,
+                   model->fat32Tables, file.size, file.folder->depth);
   if (verdict != Verdict::kUnsure) return verdict == Verdict::kTooLarge;
   // Measured in an empty unit; nothing is kept.
   model->units[0] = UnitTally{};

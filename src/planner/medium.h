@@ -1,6 +1,7 @@
 // What a unit takes on its medium. Without a file system (-f) that is its files in whole
 // clusters. With one it is the size of the image or volume the unit becomes: an ISO 9660 image
-// with Rock Ridge and Joliet as the README's xorriso recipe makes it, or a FAT32 volume.
+// with Rock Ridge and Joliet as the README's xorriso recipe makes it, or a FAT32 volume as
+// mkfs.fat makes it.
 // The size check, fitting, the listing and the plan all count with this one model.
 #pragma once
 
@@ -76,6 +77,8 @@ struct MediumModel {
   std::uint64_t unitSize = 0;
   std::uint64_t clusterSize = 0;
   std::uint64_t block = 0;  // what file data is rounded to: 2,048 (ISO), the cluster (FAT)
+  // What a FAT32 volume of the unit's size holds besides its data clusters.
+  std::uint64_t fat32Tables = 0;
   std::string source;
   std::vector<std::size_t> sourceEnds;
   std::vector<UnitTally> units;

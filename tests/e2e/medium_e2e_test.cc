@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "fixtures.h"
@@ -232,6 +234,108 @@ TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
       fs::remove_all(unpacked);
     }
     fs::remove_all(work);
+  }
+}
+
+// Runs a shell command; its status, and what it wrote to standard output in *output.
+int Shell(const std::string& command, std::string* output = nullptr) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    if (output != nullptr) output->append(chunk, n);
+  }
+  return pclose(pipe);
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A unit planned full with -p -f=fat32 -t=2kb -u=256mb goes whole into a FAT32 volume of exactly
+// 256 MiB with 2 KiB clusters, made by mkfs.fat and filled by mcopy: fsck.fat finds it sound,
+// every file there, and as many clusters used as the plan counted.
+TEST_F(RunTest, PlansFat32UnitsThatFillAVolumeOfTheirSize) {
+  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool << " (dosfstools and mtools)";
+  }
+  std::mt19937 random(256);
+  std::vector<fs::path> folders = {Src()};
+  for (int i = 0; i < 30; ++i) {
+    folders.push_back(folders[random() % folders.size()] /
+                      ("folder " + std::to_string(10 + i) + " with a rather long name"));
+  }
+  const std::uint64_t sizes[] = {0, 1, 2047, 2048, 2049, 30000, 300000, 3000000};
+  for (int i = 0; i < 800; ++i) {
+    std::string name = "file " + std::to_string(1000 + i);
+    for (auto words = random() % 13; words > 0; --words) name += " long name";
+    const char* const extensions[] = {".jpg", ".txt", ""};
+    WriteSparseFile(folders[random() % folders.size()] / (name + extensions[random() % 3]),
+                    sizes[random() % 8]);
+  }
+  const ToolRun run = RunQuorvel({"-p", "-f=fat32", "-t=2kb", "-u=256mb", "-l", src(), dest()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::regex line("Unit 01: [\\d,]+ files, ([\\d,]+) bytes, 100.0% full");
+  std::smatch unit;
+  ASSERT_TRUE(std::regex_search(run.output, unit, line)) << run.output;
+  std::string bytes = unit[1];
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
+
+  const fs::path image = temp_.path() / "volume.img";
+  ASSERT_EQ(Shell("mkfs.fat -F 32 -s 4 -S 512 -C '" + image.string() + "' 262144 >/dev/null 2>&1"),
+            0);
+  const fs::path unitFolder = fs::path(dest()) / "Unit 01";
+  for (const auto& entry : fs::directory_iterator(unitFolder)) {
+    const std::string copy =
+        "mcopy -s -i '" + image.string() + "' '" + entry.path().string() + "' :: 2>&1";
+    std::string said;
+    ASSERT_EQ(Shell(copy, &said), 0) << said;
+  }
+  std::string checked;
+  EXPECT_EQ(Shell("fsck.fat -n -l '" + image.string() + "'", &checked), 0) << checked;
+  // "Checking file /PATH (SHORT NAME)" for every name; FAT keeps short names upper-case.
+  std::set<std::string> onVolume;
+  const std::regex checking("Checking file /(.*?)(?: \\([^()]*\\))?\n");
+  for (auto it = std::sregex_iterator(checked.begin(), checked.end(), checking);
+       it != std::sregex_iterator(); ++it) {
+    onVolume.insert(Lowercase((*it)[1]));
+  }
+  const std::vector<std::string> planned = ListFiles(unitFolder);
+  ASSERT_GT(planned.size(), 100u);
+  for (const std::string& file : planned) EXPECT_EQ(onVolume.count(Lowercase(file)), 1u) << file;
+  // The volume has 130,554 clusters of 2 KiB; the plan counted those used and the rest of the
+  // volume.
+  std::smatch used;
+  ASSERT_TRUE(std::regex_search(checked, used, std::regex("(\\d+)/130554 clusters"))) << checked;
+  EXPECT_EQ(std::stoull(bytes), 268435456 - (130554 - std::stoull(used[1])) * 2048);
+}
+
+TEST_F(RunTest, SaysWhereMkfsFatMakesNoFat32Volume) {
+  WriteFile(Src("a.txt"), 3000);
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"-t=3000", "-u=256mb"},
+       "* mkfs.fat makes no FAT32 volume of 268,435,456 bytes with clusters of 3,000 bytes: a "
+       "cluster is a power of two from 512 to 65,536 bytes\n"},
+      {{"-t=512", "-u=256gb"},
+       "* mkfs.fat makes no FAT32 volume of 274,877,906,944 bytes with clusters of 512 bytes: "
+       "more clusters than FAT32 counts (larger ones will do)\n"},
+      {{"-t=64kb", "-u=8mb"}, ""},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> args = test.args;
+    args.insert(args.end(), {"-f=fat32", src()});
+    const ToolRun run = RunQuorvel(args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    // Right after the line that starts the planning, or nothing there.
+    const std::string planning = " distributing to units of ";
+    const std::size_t after = run.output.find('\n', run.output.find(planning)) + 1;
+    EXPECT_EQ(run.output.substr(after, test.line.size()), test.line);
+    EXPECT_EQ(run.output.find("mkfs.fat") != std::string::npos, !test.line.empty()) << run.output;
   }
 }
 
