@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,12 @@ namespace {
 // A catalogue built by hand: folders by path below the source, files in them.
 class Tree {
  public:
-  explicit Tree(FileSystem fileSystem, std::uint64_t unitSize = 737280000) {
+  explicit Tree(FileSystem fileSystem, std::uint64_t unitSize = 737280000,
+                std::uint64_t cluster = kFat32DefaultCluster) {
     job_.settings.source = "/src";
     job_.settings.fileSystem = fileSystem;
     job_.settings.unitSize = unitSize;
-    job_.settings.clusterSize = fileSystem == FileSystem::kFat32 ? kFat32DefaultCluster : 0;
+    job_.settings.clusterSize = fileSystem == FileSystem::kFat32 ? cluster : 0;
     folders_.push_back(AddFolder(&job_.catalogue, job_.settings.source, nullptr));
   }
   ~Tree() { FreeJob(&job_); }
@@ -65,54 +67,89 @@ class Tree {
   std::vector<const FileEntry*> files_;
 };
 
-// Each tree was made as a folder ("src" and what it holds) and measured with
-// `xorriso -as mkisofs -r -J -print-size` and `genisoimage -r -J -print-size`: the model must
-// never be below either, and at most 32 blocks above the larger.
-TEST(IsoModel, IsNeverBelowWhatTheToolsMake) {
+// Each tree was made as a folder ("src" and what it holds) and measured with the README
+// recipe's options, `xorriso -as mkisofs -r -J -joliet-long -input-charset UTF-8 -print-size`:
+// the model is what it makes, and at most a block or two more where names might collide.
+TEST(IsoModel, CountsWhatTheRecipeMakes) {
   struct Case {
     const char* what;
     std::uint64_t xorriso;
-    std::uint64_t genisoimage;
     void (*build)(Tree*);
   };
   const Case cases[] = {
-      {"one small file", 184, 184, [](Tree* c) { c->File("", "a", 3); }},
-      {"60 folders of one file each", 363, 367,
+      {"one small file", 184, [](Tree* c) { c->File("", "a", 3); }},
+      {"60 folders of one file each", 363,
        [](Tree* c) {
          for (int i = 1; i <= 60; ++i) c->File("d" + std::to_string(i), "f", 1);
        }},
-      {"names of 20 to 255 bytes", 195, 196,
+      {"names of 20 to 255 bytes", 195,
        [](Tree* c) {
          for (const auto& [letter, length] :
               std::vector<std::pair<char, int>>{{'a', 20}, {'b', 90}, {'c', 150}, {'d', 255}}) {
            c->File("", std::string(static_cast<std::size_t>(length), letter), 5000);
          }
        }},
-      {"folders eleven deep", 201, 206,
+      {"folders eleven deep, none moved", 201,
        [](Tree* c) {
          std::string path = "level0";
          for (int i = 1; i < 10; ++i) path += "/level" + std::to_string(i);
          c->File(path, "file", 3000);
        }},
+      {"300 names of 204 bytes, each continued", 570,
+       [](Tree* c) {
+         for (int i = 0; i < 300; ++i) {
+           std::string name = std::to_string(1000 + i).substr(1) + " ";
+           for (int word = 0; word < 20; ++word) name += "long name ";
+           c->File("many", name, 100);
+         }
+       }},
+      {"multibyte names, a character beyond the BMP, a folder with an extension", 230,
+       [](Tree* c) {
+         for (int i = 0; i < 40; ++i) {
+           std::string name = std::to_string(100 + i).substr(1) + " 😀 写真 ";
+           for (int e = 0; e < 60; ++e) name += "é";
+           c->File("日本語のフォルダ.d", name + ".jpeg", 2048);
+         }
+       }},
+      {"bytes that are not UTF-8, each a Joliet character of its own", 227,
+       [](Tree* c) {
+         for (int i = 0; i < 40; ++i) {
+           c->File("",
+                   std::to_string(100 + i).substr(1) + " " + std::string(90, '\x80') +
+                       " \xE9t\xE9 日本",
+                   2048);
+         }
+       }},
   };
   for (const Case& test : cases) {
     Tree catalogue(FileSystem::kIso);
     test.build(&catalogue);
-    const std::uint64_t larger = std::max(test.xorriso, test.genisoimage);
-    EXPECT_GE(catalogue.Blocks(), larger) << test.what;
-    EXPECT_LE(catalogue.Blocks(), larger + 32) << test.what;
+    EXPECT_GE(catalogue.Blocks(), test.xorriso) << test.what;
+    EXPECT_LE(catalogue.Blocks(), test.xorriso + 2) << test.what;
   }
 }
 
+// A file of less than 4 GiB is one extent, however close to 4 GiB; one of 4 GiB or more takes
+// several and ISO level 3 (the recipe's -iso-level 3). Measured as above, with -iso-level 3 for
+// the last two.
 TEST(IsoModel, CountsAFileOfFourGibibytesInSeveralExtents) {
-  Tree small(FileSystem::kIso);
-  small.File("", "disc.img", 4294965248);  // exactly one extent
-  Tree large(FileSystem::kIso);
-  large.File("", "disc.img", 4294965249);
-  EXPECT_EQ(large.Blocks() - small.Blocks(), 1u);  // one more block of data, no more folder
-  const auto model = large.Model();
-  model->Add(0, *large.files()[0]);
-  EXPECT_TRUE(model->HoldsLargeFile(0));
+  const struct {
+    std::uint64_t size;
+    std::uint64_t xorriso;
+    bool largeFile;
+  } cases[] = {{4294965248, 2097334, false},
+               {4294965249, 2097335, false},
+               {4294967295, 2097335, false},
+               {4294967296, 2097335, true},
+               {9000000000, 4394715, true}};
+  for (const auto& test : cases) {
+    Tree catalogue(FileSystem::kIso, std::uint64_t{10} << 30);
+    catalogue.File("", "disc.img", test.size);
+    EXPECT_EQ(catalogue.Blocks(), test.xorriso) << test.size;
+    const auto model = catalogue.Model();
+    model->Add(0, *catalogue.files()[0]);
+    EXPECT_EQ(model->HoldsLargeFile(0), test.largeFile) << test.size;
+  }
 }
 
 // Files of many extents, side by side in one folder: each extent has a record of its own, and
@@ -175,17 +212,48 @@ TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
 
 TEST(Fat32Model, CountsClustersOfFilesAndFoldersAndRefusesFourGibibytes) {
   Tree catalogue(FileSystem::kFat32, 15569256448);  // 14.5 GiB
-  // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters.
+  // The volume's root, "src" and "photos": a cluster each; the files: 1, 0 and 2 clusters. The
+  // volume has 475,018 clusters (mkfs.fat): the rest of it, its tables, counts too.
   catalogue.File("photos", "A.JPG", 1);
   catalogue.File("photos", "empty", 0);
   catalogue.File("photos", "a long name of a photo.jpeg", 32769);
-  EXPECT_EQ(catalogue.SizeOf(catalogue.files()), (3 + 3) * kFat32DefaultCluster);
+  EXPECT_EQ(catalogue.SizeOf(catalogue.files()),
+            15569256448 - (475018 - 3 - 3) * kFat32DefaultCluster);
 
   const FileEntry* justFits = catalogue.File("", "a", kFat32FileLimit);
   const FileEntry* tooLarge = catalogue.File("", "b", kFat32FileLimit + 1);
   const auto model = catalogue.Model();
   EXPECT_FALSE(IsTooLarge(catalogue.settings(), model.get(), *justFits));
   EXPECT_TRUE(IsTooLarge(catalogue.settings(), model.get(), *tooLarge));
+}
+
+// A unit fits when its clusters fit those of a volume of its size as mkfs.fat makes it: 130,554
+// of 2 KiB in 256 MiB, 98,278 of 32 KiB in 3 GiB, each holding the root folder, "src" and a
+// file. Where mkfs.fat makes no volume, the clusters alone count.
+TEST(Fat32Model, FitsAUnitWhoseClustersFitTheVolume) {
+  const struct {
+    std::uint64_t unitSize;
+    std::uint64_t cluster;
+    std::uint64_t clusters;
+    bool volume;
+  } cases[] = {{268435456, 2048, 130554, true},
+               {3221225472, 32768, 98278, true},
+               {268435456, 3000, 268435456 / 3000, false},
+               {49152, 512, 49152 / 512, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.unitSize) + " bytes, clusters of " +
+                 std::to_string(test.cluster));
+    Tree catalogue(FileSystem::kFat32, test.unitSize, test.cluster);
+    const auto model = catalogue.Model();
+    const std::uint64_t fits = (test.clusters - 2) * test.cluster;
+    EXPECT_FALSE(IsTooLarge(catalogue.settings(), model.get(), *catalogue.File("", "FITS", fits)));
+    EXPECT_TRUE(
+        IsTooLarge(catalogue.settings(), model.get(), *catalogue.File("", "LARGER", fits + 1)));
+    // Full, the unit takes the whole volume.
+    if (test.volume) {
+      EXPECT_EQ(catalogue.SizeOf({catalogue.files().data(), 1}), test.unitSize);
+    }
+  }
 }
 
 TEST(MediumModel, ChargesLongFatNamesAndFullFolders) {

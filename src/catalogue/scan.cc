@@ -157,6 +157,10 @@ ResultCode MarkOversizeFiles(const Settings& settings, Catalogue* catalogue,
     if (count <= kOversizeLinesShown || settings.ignoreOversize) {
       report::TellPathCount(report::Event::kTooLarge, FilePath(*file),
                             static_cast<std::int64_t>(file->size));
+      // Such a file is turned away by the file system, whatever the unit's size.
+      if (settings.fileSystem == FileSystem::kFat32 && file->size > kFat32FileLimit) {
+        report::Tell(report::Event::kFat32HoldsNoLargeFile);
+      }
       if (!settings.ignoreOversize) result = RESULT_FILE_TOO_LARGE;
     }
   }

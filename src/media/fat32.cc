@@ -1,6 +1,7 @@
-// FAT32: every file's data in whole clusters, and every folder's entries (32 bytes a name and
-// one more per 13 characters of a long name, "." and "..", the volume label in the root) in
-// whole clusters, at least one each.
+// FAT32, as mkfs.fat makes a volume of the unit's size: every file's data in whole clusters,
+// every folder's entries (32 bytes a name and one more per 13 characters of a long name, "."
+// and "..", the volume label in the root) in whole clusters, at least one each, and the
+// volume's own tables (fat32_volume.cc).
 //
 // The model keeps no cache of its own: the folder tree's caches and their rule are in
 // folder_tree.h.
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "job/arithmetic.h"
+#include "media/fat32_volume.h"
 #include "media/folder_tree.h"
 #include "text/path_names.h"
 
@@ -19,6 +21,14 @@ constexpr std::uint64_t kFatEntry = 32;
 // The cluster of a volume: the command line gives FAT32's own where -t gives none.
 std::uint64_t FatCluster(std::uint64_t cluster) {
   return cluster != 0 ? cluster : kFat32DefaultCluster;
+}
+
+// What a FAT32 volume of the unit's size holds besides the clusters of files and folders: its
+// tables and the sectors no cluster fills. Nothing where mkfs.fat makes no such volume (the plan
+// says so): it is planned as clusters alone.
+std::uint64_t Fat32Tables(std::uint64_t unitSize, std::uint64_t cluster) {
+  const Fat32Volume volume = MakeFat32Volume(unitSize, cluster);
+  return volume.refusal == Fat32Refusal::kNone ? volume.tableBytes : 0;
 }
 
 // A FAT short name: up to 8 and 3 upper-case characters, no long-name entries needed.
@@ -40,6 +50,7 @@ bool IsShortFatName(std::string_view name) {
 
 struct FatFormat {
   std::uint64_t cluster;
+  std::uint64_t tables;  // the volume's own, for a volume of the unit's size
 
   struct Cost {
     std::uint32_t bytes = 0;  // folder entries
@@ -85,7 +96,9 @@ struct FatFormat {
   void AddLeastFolder(Totals* totals) const { ++totals->clusters; }
 
   std::uint64_t SizeOf(const Totals& unit) const {
-    return SaturatingAdd(unit.data, SaturatingMultiply(unit.clusters, cluster));
+    // A unit fits when its clusters fit those of a volume of the unit's size.
+    return SaturatingAdd(SaturatingAdd(unit.data, SaturatingMultiply(unit.clusters, cluster)),
+                         tables);
   }
 };
 
@@ -97,13 +110,15 @@ std::uint32_t FatNameBytes(std::string_view name) {
 }
 
 std::unique_ptr<MediumModel> MakeFat32Model(const Settings& settings, const Catalogue& catalogue) {
-  return std::make_unique<TreeModel<FatFormat>>(settings, catalogue,
-                                                FatFormat{FatCluster(settings.clusterSize)});
+  const std::uint64_t cluster = FatCluster(settings.clusterSize);
+  return std::make_unique<TreeModel<FatFormat>>(
+      settings, catalogue, FatFormat{cluster, Fat32Tables(settings.unitSize, cluster)});
 }
 
-std::uint64_t FatLoneFileOverhead(std::uint64_t cluster, std::int32_t depth) {
-  cluster = FatCluster(cluster);
+std::uint64_t FatLoneFileOverhead(const Settings& settings, std::int32_t depth) {
+  const std::uint64_t cluster = FatCluster(settings.clusterSize);
   const std::uint64_t folders = static_cast<std::uint64_t>(depth) + 1;
-  return SaturatingMultiply(folders + 1,
-                            SaturatingMultiply(DivideUp(kFatEntry * 40, cluster), cluster));
+  const std::uint64_t clusters = SaturatingMultiply(
+      folders + 1, SaturatingMultiply(DivideUp(kFatEntry * 40, cluster), cluster));
+  return SaturatingAdd(clusters, Fat32Tables(settings.unitSize, cluster));
 }

@@ -15,5 +15,5 @@ std::unique_ptr<MediumModel> MakeFat32Model(const Settings& settings, const Cata
 std::uint32_t FatNameBytes(std::string_view name);
 
 // At least what a volume holding one file `depth` folders deep takes besides the file's data:
-// its folders' clusters, with room to spare.
-std::uint64_t FatLoneFileOverhead(std::uint64_t cluster, std::int32_t depth);
+// its folders' clusters, with room to spare, and the volume's tables.
+std::uint64_t FatLoneFileOverhead(const Settings& settings, std::int32_t depth);

@@ -1,6 +1,7 @@
-// ISO 9660 with Rock Ridge and Joliet, as xorriso and genisoimage write it (measured with
-// both). Every unit's image is its data in whole blocks, each folder's records in both trees,
-// the path tables, the volume descriptors and the padding.
+// ISO 9660 with Rock Ridge and Joliet, as the README's recipe writes it (`xorriso -as mkisofs
+// -r -J -joliet-long`, measured record by record). Every unit's image is its data in whole
+// blocks, each folder's records in both trees, the path tables, the volume descriptors and the
+// padding.
 //
 // The model keeps no cache of its own: the folder tree's caches and their rule are in
 // folder_tree.h.
@@ -11,39 +12,33 @@
 
 #include "job/arithmetic.h"
 #include "media/folder_tree.h"
-#include "text/path_names.h"
+#include "text/utf8.h"
 
 namespace {
 
-// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries RR (5,
-//   genisoimage only), PX (36), TF (26) and NM (5 and the name's bytes), the whole padded to
-//   even and at most 254 bytes; what doesn't fit goes to a continuation area (a CE entry of 28);
+// - a record is 33 bytes and the name, padded to even, then the Rock Ridge entries PX (36), TF
+//   (26) and NM (5 and the name's bytes), the whole padded to even and at most 254 bytes; a
+//   record that would be longer is filled to 254 with a CE entry (28) and the name's first
+//   bytes, and a continuation area holds another NM (5) with the rest;
 // - "." and ".." are 102 bytes each, the image's own "." 136, and its continuation area holds
 //   the 237-byte ER entry;
-// - a Joliet record is 33 bytes and the name in UCS-2 (at most 64 characters), padded to even;
+// - a Joliet record is 33 bytes and the name in UCS-2, padded to even: at most 103 characters,
+//   104 for a file whose name has an extension; a character beyond the BMP is one ("_"), and so
+//   is each byte that is not UTF-8;
 // - a path table entry is 8 bytes and the folder's name, padded to even.
+// Folders of any depth stay where they are.
 constexpr std::uint32_t kRecordBase = 33;
-constexpr std::uint32_t kRockRidge = 5 + 36 + 26 + 5;
+constexpr std::uint32_t kRockRidge = 36 + 26 + 5;
 constexpr std::uint32_t kRecordLimit = 254;
-// genisoimage moves entries to a continuation area well before the limit; above this, a record
-// is counted at the limit and all its entries as continued.
-constexpr std::uint32_t kInlineLimit = 200;
 constexpr std::uint32_t kContinuation = 28;
+constexpr std::uint32_t kNameEntry = 5;
 constexpr std::uint32_t kDotRecord = 102;
 constexpr std::uint32_t kRootDotRecord = 136;
 constexpr std::uint32_t kExtensionsEntry = 237;
 constexpr std::uint32_t kJolietDot = 34;
-constexpr std::uint32_t kJolietChars = 64;
-// genisoimage's relocation of deep folders: CL in the old place, PL in the moved folder's "..",
-// RE in its record in rr_moved, and rr_moved's own record (at most this) in the image's folder.
-constexpr std::int32_t kDeepestFolder = 8;
-constexpr std::uint32_t kChildLink = 12;
-constexpr std::uint32_t kParentLink = 12;
-constexpr std::uint32_t kRelocated = 4;
-constexpr std::uint32_t kMovedFolderRecord = 122;
-// Before the tree: 16 blocks of system area and the volume descriptors (three, and
-// genisoimage's version block); after the data: the 150 blocks both tools pad with. xorriso
-// starts file data one block after its tree, never before block 33.
+constexpr std::uint32_t kJolietChars = 103;
+// Before the tree: 16 blocks of system area, the three volume descriptors and a block; after
+// the data: the 150 blocks of padding. File data never starts before block 33.
 constexpr std::uint64_t kLeadingBlocks = 20;
 constexpr std::uint64_t kTrailingBlocks = 150;
 constexpr std::uint64_t kFirstDataBlock = 33;
@@ -52,36 +47,53 @@ std::uint32_t Even(std::uint32_t n) {
   return n + (n & 1u);
 }
 
-// Blocks taken by records that never span a block.
-std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest) {
+// Blocks taken by `count` records of `bytes` in all that never span a block: each block but the
+// last is left with less room than the record that follows, and holds at least as many records
+// as fit it at the largest.
+std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t largest, std::uint64_t count) {
   if (bytes == 0) return 0;
-  return 1 + (bytes - 1) / (kIsoBlock + 1 - largest);
+  return std::min(1 + (bytes - 1) / (kIsoBlock + 1 - largest),
+                  DivideUp(count, kIsoBlock / largest));
 }
 
-// Level 1 names are 8.3 (and ";1" for a file), level 3 ones up to 31 characters; a name that
-// collides with another is numbered, which can lengthen a short one by up to four characters.
+// Level 1 names are 8.3 (and ";1" for a file; a folder's extension too), level 3 ones up to 31
+// characters; a name that collides with another is numbered, which can lengthen a short one by
+// up to four characters.
 std::uint32_t IsoIdLength(std::string_view name, bool folder, bool level3) {
   const std::uint32_t length = static_cast<std::uint32_t>(name.size());
-  if (folder) return std::min(level3 ? 31u : 8u, length + 4);
-  if (level3) return std::min(31u, length + 4) + 1 + 2;
+  if (level3) return folder ? std::min(31u, length + 4) : std::min(31u, length + 4) + 1 + 2;
   const std::size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string_view::npos && dot > 0;
   const std::uint32_t base = hasExtension ? static_cast<std::uint32_t>(dot) : length;
   const std::uint32_t extension = hasExtension ? length - base - 1 : 0;
+  if (folder) return std::min(8u, base + 4) + (hasExtension ? 1 + std::min(3u, extension) : 0);
   return std::min(8u, base + 4) + 1 + std::min(3u, extension) + 2;
+}
+
+// The characters of a Joliet name, cut as the recipe cuts them: the recipe reads names as
+// UTF-8, and a byte of no valid sequence becomes a character ("_") of its own.
+std::uint32_t JolietChars(std::string_view name, bool folder) {
+  std::uint32_t chars = 0;
+  for (std::size_t at = 0; at < name.size(); ++chars) {
+    at += std::max<std::size_t>(1, Utf8SequenceAt(name, at));
+  }
+  const bool extension = !folder && name.find('.') != std::string_view::npos;
+  return std::min(kJolietChars + (extension ? 1 : 0), chars);
 }
 
 void IsoRecord(std::string_view name, bool folder, bool level3, std::uint32_t* record,
                std::uint32_t* spill) {
-  const std::uint32_t id = IsoIdLength(name, folder, level3);
-  const std::uint32_t full =
-      Even(Even(kRecordBase + id) + kRockRidge + static_cast<std::uint32_t>(name.size()));
-  if (full <= kInlineLimit) {
+  const std::uint32_t base = Even(kRecordBase + IsoIdLength(name, folder, level3));
+  const auto nameBytes = static_cast<std::uint32_t>(name.size());
+  const std::uint32_t full = base + Even(kRockRidge + nameBytes);
+  if (full <= kRecordLimit) {
     *record = full;
     *spill = 0;
   } else {
+    // The record holds as much of the name as fits beside the CE entry.
+    const std::uint32_t inRecord = kRecordLimit - base - kRockRidge - kContinuation;
     *record = kRecordLimit;
-    *spill = kRockRidge + static_cast<std::uint32_t>(name.size()) + kContinuation;
+    *spill = kNameEntry + nameBytes - inRecord;
   }
 }
 
@@ -98,14 +110,17 @@ struct IsoFormat {
     std::uint32_t records = 1;
   };
 
-  // One folder of one unit: the bytes and the largest of its records in each tree. Records never
-  // span a block, so a folder takes at most one block per (block - largest + 1) bytes; the blocks
-  // are worked out when the tally changes and kept with it.
+  // One folder of one unit: the bytes, the number and the largest of its records in each tree.
+  // Records never span a block, so a folder takes at most one block per (block - largest + 1)
+  // bytes, and one per (block / largest) records; the blocks are worked out when the tally
+  // changes and kept with it.
   struct Tally {
     std::uint32_t iso[2] = {};
     std::uint32_t isoLargest[2] = {};
     std::uint32_t spill[2] = {};
     std::uint32_t spillLargest[2] = {};
+    std::uint32_t records = 0;     // in each tree
+    std::uint32_t spills[2] = {};  // pieces of continuation areas
     std::uint32_t joliet = 0;
     std::uint32_t jolietLargest = 0;
     std::uint32_t blocks[2] = {};  // records and continuation areas, at each level
@@ -121,10 +136,6 @@ struct IsoFormat {
     std::uint64_t jolietBlocks = 0;
     std::uint64_t isoPath[2] = {};  // path table bytes
     std::uint64_t jolietPath = 0;
-    // Folders 8 or more deep, which genisoimage moves into a folder "rr_moved" at the top.
-    std::uint64_t moved = 0;
-    std::uint64_t movedBytes = 0;
-    std::uint64_t movedLargest = 0;
   };
 
   static Cost NameCost(std::string_view name, bool folder, std::uint64_t extents) {
@@ -132,7 +143,7 @@ struct IsoFormat {
     for (int level = 0; level < 2; ++level) {
       IsoRecord(name, folder, level == 1, &cost.iso[level], &cost.spill[level]);
     }
-    cost.joliet = Even(kRecordBase + 2 * std::min(kJolietChars, Utf16Length(name)));
+    cost.joliet = Even(kRecordBase + 2 * JolietChars(name, folder));
     const auto records =
         static_cast<std::uint32_t>(std::clamp<std::uint64_t>(extents, 1, std::uint64_t{1} << 16));
     for (int level = 0; level < 2; ++level) {
@@ -144,8 +155,9 @@ struct IsoFormat {
     return cost;
   }
 
+  // A file of less than 4 GiB is one extent, even one larger than an extent's limit.
   std::uint64_t Extents(std::uint64_t size) const {
-    return std::max<std::uint64_t>(1, DivideUp(size, kIsoExtentLimit));
+    return size > kIsoFileLimit ? DivideUp(size, kIsoExtentLimit) : 1;
   }
 
   Cost FileCost(std::string_view name, std::uint64_t extents) const {
@@ -153,17 +165,16 @@ struct IsoFormat {
   }
 
   // The tally a folder starts with: its "." and "..".
-  Tally NewFolder(bool unitFolder, std::int32_t depth) const {
-    const bool moved = depth >= kDeepestFolder;
+  Tally NewFolder(bool unitFolder, std::int32_t) const {
     Tally tally;
     for (int level = 0; level < 2; ++level) {
-      tally.iso[level] =
-          (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord + (moved ? kParentLink : 0);
-      tally.isoLargest[level] =
-          unitFolder ? kRootDotRecord : kDotRecord + (moved ? kParentLink : 0);
+      tally.iso[level] = (unitFolder ? kRootDotRecord : kDotRecord) + kDotRecord;
+      tally.isoLargest[level] = unitFolder ? kRootDotRecord : kDotRecord;
       tally.spill[level] = unitFolder ? kExtensionsEntry : 0;
       tally.spillLargest[level] = tally.spill[level];
+      tally.spills[level] = unitFolder ? 1 : 0;
     }
+    tally.records = 2;
     tally.joliet = 2 * kJolietDot;
     tally.jolietLargest = kJolietDot;
     return tally;
@@ -176,20 +187,12 @@ struct IsoFormat {
   }
 
   // A folder the unit gains: its records in its parent and its path table entries.
-  void ReachFolder(Totals* totals, Tally* parent, std::string_view name, std::int32_t depth) const {
-    Cost cost = NameCost(name, true, 1);
-    if (depth >= kDeepestFolder) {
-      for (int level = 0; level < 2; ++level) cost.iso[level] += kChildLink;
-      ++totals->moved;
-      const std::uint64_t record = std::max(cost.iso[0], cost.iso[1]) + kRelocated;
-      totals->movedBytes += record;
-      totals->movedLargest = std::max(totals->movedLargest, record);
-    }
-    AddName(parent, cost);
+  void ReachFolder(Totals* totals, Tally* parent, std::string_view name, std::int32_t) const {
+    AddName(parent, NameCost(name, true, 1));
     for (int level = 0; level < 2; ++level) {
       totals->isoPath[level] += 8 + Even(IsoIdLength(name, true, level == 1));
     }
-    totals->jolietPath += 8 + 2 * std::min(kJolietChars, Utf16Length(name));
+    totals->jolietPath += 8 + 2 * JolietChars(name, true);
   }
 
   void AddName(Tally* tally, const Cost& cost) const {
@@ -199,19 +202,21 @@ struct IsoFormat {
       tally->spill[level] += cost.spill[level];
       tally->spillLargest[level] =
           std::max(tally->spillLargest[level], cost.spill[level] / cost.records);
+      if (cost.spill[level] != 0) tally->spills[level] += cost.records;
     }
+    tally->records += cost.records;
     tally->joliet += cost.joliet;
     tally->jolietLargest = std::max(tally->jolietLargest, cost.joliet / cost.records);
   }
 
   void CountBlocks(Tally* tally) const {
     for (int level = 0; level < 2; ++level) {
-      tally->blocks[level] =
-          static_cast<std::uint32_t>(BlocksFor(tally->iso[level], tally->isoLargest[level]) +
-                                     BlocksFor(tally->spill[level], tally->spillLargest[level]));
+      tally->blocks[level] = static_cast<std::uint32_t>(
+          BlocksFor(tally->iso[level], tally->isoLargest[level], tally->records) +
+          BlocksFor(tally->spill[level], tally->spillLargest[level], tally->spills[level]));
     }
     tally->jolietBlocks =
-        static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest));
+        static_cast<std::uint32_t>(BlocksFor(tally->joliet, tally->jolietLargest, tally->records));
   }
 
   // Moves a unit's totals from a folder's old tally to its new one.
@@ -231,34 +236,16 @@ struct IsoFormat {
   }
 
   std::uint64_t SizeOf(const Totals& unit) const {
-    const std::uint64_t blocks = ImageBlocks(unit);
-    return blocks > kSaturated / kIsoBlock ? kSaturated : blocks * kIsoBlock;
-  }
-
-  static std::uint64_t ImageBlocks(const Totals& unit) {
     const int level = unit.largeFile ? 1 : 0;
-    std::uint64_t folders = unit.isoBlocks[level];
-    std::uint64_t isoPath = unit.isoPath[level];
-    if (unit.moved != 0) {
-      // rr_moved: its own "." and "..", the moved folders' records, and its record and path
-      // table entry; counted with a block to spare for its record in the image's folder.
-      folders += BlocksFor(2 * kDotRecord + unit.movedBytes,
-                           std::max<std::uint64_t>(kDotRecord, unit.movedLargest)) +
-                 DivideUp(kMovedFolderRecord, kIsoBlock);
-      isoPath += 8 + 8;
-    }
-    const std::uint64_t isoTable = DivideUp(isoPath, kIsoBlock);
+    // Path tables L and M for each tree; then the file data, after the tree and a block.
+    const std::uint64_t isoTable = DivideUp(unit.isoPath[level], kIsoBlock);
     const std::uint64_t jolietTable = DivideUp(unit.jolietPath, kIsoBlock);
     const std::uint64_t data = DivideUp(unit.data, kIsoBlock);
-    // genisoimage: each path table in an even number of blocks, L and M for each tree.
-    const std::uint64_t genisoimage = kLeadingBlocks + 2 * (isoTable + (isoTable & 1)) +
-                                      2 * (jolietTable + (jolietTable & 1)) + folders +
-                                      unit.jolietBlocks + data + kTrailingBlocks;
-    const std::uint64_t xorriso =
-        std::max(kFirstDataBlock,
-                 kLeadingBlocks + folders + 2 * isoTable + unit.jolietBlocks + 2 * jolietTable) +
+    const std::uint64_t blocks =
+        std::max(kFirstDataBlock, kLeadingBlocks + unit.isoBlocks[level] + 2 * isoTable +
+                                      unit.jolietBlocks + 2 * jolietTable) +
         data + kTrailingBlocks;
-    return std::max(genisoimage, xorriso);
+    return SaturatingMultiply(blocks, kIsoBlock);
   }
 };
 

@@ -9,7 +9,9 @@
 #include "job/job.h"
 
 constexpr std::uint64_t kIsoBlock = 2048;
-// The largest extent of an ISO 9660 file; a larger file takes several.
+// The largest file an ISO 9660 image stores in one extent; a larger one (4 GiB or more) takes
+// several, each of at most the extent limit, and needs ISO level 3.
+constexpr std::uint64_t kIsoFileLimit = 0xFFFFFFFF;
 constexpr std::uint64_t kIsoExtentLimit = 0xFFFFF800;
 // The largest file FAT32 can hold: one byte short of 4 GiB.
 constexpr std::uint64_t kFat32FileLimit = 0xFFFFFFFF;

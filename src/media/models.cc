@@ -21,7 +21,7 @@ Verdict QuickVerdict(const Settings& settings, std::uint64_t size, std::int32_t 
   if (settings.fileSystem == FileSystem::kNone) return Verdict::kFits;
   const std::uint64_t overhead = settings.fileSystem == FileSystem::kIso
                                      ? IsoLoneFileOverhead(size, depth)
-                                     : FatLoneFileOverhead(settings.clusterSize, depth);
+                                     : FatLoneFileOverhead(settings, depth);
   if (overhead < settings.unitSize && data <= settings.unitSize - overhead) return Verdict::kFits;
   return Verdict::kUnsure;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "media/fat32_volume.h"
 #include "planner/items.h"
 #include "planner/pack.h"
 #include "planner/placement.h"
@@ -44,11 +45,32 @@ ResultCode FitItems(Fitting* fitting) {
   return RESULT_NONE;
 }
 
+// Says so where mkfs.fat makes no FAT32 volume of the unit's size with its clusters: the units
+// are then planned as their clusters alone.
+void SayWhereFat32CantBe(const Settings& settings) {
+  report::Event why = report::Event::kNoFat32VolumeSoSmall;
+  switch (MakeFat32Volume(settings.unitSize, settings.clusterSize).refusal) {
+    case Fat32Refusal::kNone:
+      return;
+    case Fat32Refusal::kClusterSize:
+      why = report::Event::kNoFat32VolumeOfThatCluster;
+      break;
+    case Fat32Refusal::kTooManyClusters:
+      why = report::Event::kNoFat32VolumeOfSoManyClusters;
+      break;
+    case Fat32Refusal::kTooSmall:
+      break;
+  }
+  report::TellCounts(why, static_cast<std::int64_t>(settings.unitSize),
+                     static_cast<std::int64_t>(settings.clusterSize));
+}
+
 }  // namespace
 
 ResultCode FitFiles(const Settings& settings, Catalogue* catalogue, Plan* plan) {
   report::TellCounts(report::Event::kFitting, settings.fitMode,
                      static_cast<std::int64_t>(settings.unitSize));
+  if (settings.fileSystem == FileSystem::kFat32) SayWhereFat32CantBe(settings);
   Fitting fitting{settings, catalogue, plan, nullptr, {}, 0};
   const ResultCode result = FitItems(&fitting);
   if (result == RESULT_OUT_OF_UNITS) report::Tell(report::Event::kTooManyUnits);

@@ -72,6 +72,17 @@ const char* SkipReason(Event event) {
   }
 }
 
+const char* NoFat32Reason(Event event) {
+  switch (event) {
+    case Event::kNoFat32VolumeOfThatCluster:
+      return "a cluster is a power of two from 512 to 65,536 bytes";
+    case Event::kNoFat32VolumeOfSoManyClusters:
+      return "more clusters than FAT32 counts (larger ones will do)";
+    default:
+      return "too small for its tables";
+  }
+}
+
 std::string Count(std::int64_t value) {
   return FormatCount(value);
 }
@@ -265,6 +276,9 @@ void ConsoleReporter::TellScan(const Report& report) {
       std::printf("File larger than unit: \"%s\" (%s bytes)\n", path.c_str(),
                   Count(report.numbers[0]).c_str());
       break;
+    case Event::kFat32HoldsNoLargeFile:
+      std::printf("            (FAT32 holds no file of 4 GiB or more)\n");
+      break;
     case Event::kMoreTooLarge:
       std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
       break;
@@ -281,6 +295,12 @@ void ConsoleReporter::TellPlan(const Report& report) {
   switch (report.event) {
     case Event::kFitting:
       std::printf("* %s distributing to units of %s bytes\n", FitName(n[0]), Count(n[1]).c_str());
+      break;
+    case Event::kNoFat32VolumeOfThatCluster:
+    case Event::kNoFat32VolumeOfSoManyClusters:
+    case Event::kNoFat32VolumeSoSmall:
+      std::printf("* mkfs.fat makes no FAT32 volume of %s bytes with clusters of %s bytes: %s\n",
+                  Count(n[0]).c_str(), Count(n[1]).c_str(), NoFat32Reason(report.event));
       break;
     case Event::kTooManyUnits:
       std::printf("The plan needs more than %s units\n", Count(MAX_UNITS).c_str());

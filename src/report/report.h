@@ -58,11 +58,16 @@ enum class Event : std::uint8_t {
   kEntryUnreadable,
   kInterruptedScanning,
   kFolderNotListed,
-  kTooLarge,      // numbers: the file's size
+  kTooLarge,  // numbers: the file's size
+  kFat32HoldsNoLargeFile,
   kMoreTooLarge,  // numbers: the files not named
   kNameCollision,
   // The plan.
   kFitting,  // numbers: the fit mode, the unit size
+  // mkfs.fat makes no FAT32 volume of that size (numbers: the unit size, the cluster) because:
+  kNoFat32VolumeOfThatCluster,
+  kNoFat32VolumeOfSoManyClusters,
+  kNoFat32VolumeSoSmall,
   kTooManyUnits,
   kSplitting,
   kPackedFewest,      // numbers: units

@@ -1,6 +1,7 @@
 #include "text/escape.h"
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -32,41 +33,12 @@ bool AppendCommonEscape(unsigned char c, std::string* out) {
   }
 }
 
-bool IsContinuation(std::string_view text, std::size_t at, unsigned char low = 0x80,
-                    unsigned char high = 0xBF) {
-  if (at >= text.size()) return false;
-  const auto c = static_cast<unsigned char>(text[at]);
-  return c >= low && c <= high;
-}
-
-// The length of the well-formed UTF-8 character that starts at `at` (which is 0x80 or above),
-// or 0 where the bytes there are not one.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead >= 0xC2 && lead <= 0xDF) return IsContinuation(text, at + 1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    // No overlong form (E0 80..9F) and no surrogate (ED A0..BF).
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return IsContinuation(text, at + 1, low, high) && IsContinuation(text, at + 2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return IsContinuation(text, at + 1, low, high) && IsContinuation(text, at + 2) &&
-                   IsContinuation(text, at + 3)
-               ? 4
-               : 0;
-  }
-  return 0;
-}
-
 // Appends the bytes from `at` on that are not ASCII: a well-formed character as it is, unless it
 // is a C1 control (U+0080 to U+009F, which terminals obey and some readers take for a line end);
 // that, and any byte that is not part of a well-formed character, as \xHH. Returns the bytes
 // taken.
 std::size_t AppendBeyondAscii(std::string_view text, std::size_t at, std::string* out) {
-  const std::size_t length = Utf8Length(text, at);
+  const std::size_t length = Utf8SequenceAt(text, at);
   const bool c1 = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
                   static_cast<unsigned char>(text[at + 1]) <= 0x9F;
   if (length == 0) {

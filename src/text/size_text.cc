@@ -10,13 +10,14 @@ namespace {
 constexpr std::int64_t kFloppyBytes = 1457152;
 constexpr std::int64_t kSector = 2048;
 
-// Media whose capacity is known to the sector: the name and its 2,048-byte sectors.
+// Media whose capacity is known to the sector: the name and its 2,048-byte sectors. Where two
+// kinds share a name (DVD+R and DVD-R, and their dual-layer kinds), the smaller, which fits both.
 struct Medium {
   const char* name;
   std::int64_t sectors;
 };
 constexpr Medium kMedia[] = {
-    {"cd74", 333000},   {"cd80", 360000},   {"dvd5", 2295104},   {"dvd9", 4173824},
+    {"cd74", 333000},   {"cd80", 360000},   {"dvd5", 2295104},   {"dvd9", 4171712},
     {"bd25", 12219392}, {"bd50", 24438784}, {"bd100", 48878592}, {"bd128", 62500864},
 };
 

@@ -1,10 +1,16 @@
 // Units that fit a real medium: plans of real trees made with -f=iso, each unit then turned into
-// an image by xorriso and genisoimage, and the FAT32 limit on a file's size.
+// an image as the README's recipe makes it, and the FAT32 limit on a file's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "fixtures.h"
@@ -12,11 +18,11 @@
 namespace e2e {
 namespace {
 
-// The size in 2,048-byte blocks that a tool gives an image of `folder`, or 0 when it can't make
-// one (genisoimage refuses Joliet names that collide once cut to 64 characters).
-std::uint64_t ImageBlocks(const std::string& tool, const fs::path& folder) {
-  const std::string command = (tool == "xorriso" ? "xorriso -as mkisofs" : tool) +
-                              " -r -J -print-size '" + folder.string() + "' 2>/dev/null";
+// The size in 2,048-byte blocks of an image of `folder` made with the README recipe's options,
+// or 0 when xorriso makes none.
+std::uint64_t ImageBlocks(const fs::path& folder) {
+  const std::string command =
+      "xorriso -as mkisofs -r -J -joliet-long -print-size '" + folder.string() + "' 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[256] = {};
@@ -70,7 +76,7 @@ std::map<int, PlannedUnit> ReadPlan(const std::string& listing, const std::strin
 }
 
 // Plans `source` onto units of `unitSize` with -f=iso, makes each unit as a folder of sparse
-// files, and holds the model to what both tools make of it. Returns the number of units.
+// files, and holds the model to what xorriso makes of it. Returns the number of units.
 std::size_t CheckAgainstTheTools(const std::string& source, std::uint64_t capacity,
                                  const fs::path& work) {
   const std::string plan = (work / "plan.tsv").string();
@@ -84,26 +90,19 @@ std::size_t CheckAgainstTheTools(const std::string& source, std::uint64_t capaci
     const fs::path folder = work / ("unit" + std::to_string(number));
     fs::remove_all(folder);
     for (const auto& [path, size] : unit.files) WriteSparseFile(folder.string() + path, size);
-    const std::uint64_t xorriso = ImageBlocks("xorriso", folder);
-    const std::uint64_t genisoimage = ImageBlocks("genisoimage", folder);
+    const std::uint64_t xorriso = ImageBlocks(folder);
     EXPECT_GT(xorriso, 0u) << "xorriso made no image of " << folder;
-    if (genisoimage == 0)
-      std::printf("[   NOTE   ] genisoimage made no image of %s\n", folder.c_str());
-    const std::uint64_t larger = std::max(xorriso, genisoimage);
     const std::uint64_t modelled = unit.modelled / 2048;
-    EXPECT_LE(larger * 2048, capacity) << "the image is larger than the unit";
-    EXPECT_GE(modelled, larger) << "xorriso " << xorriso << ", genisoimage " << genisoimage;
-    EXPECT_LE(modelled, larger + std::max<std::uint64_t>(32, larger / 200))
-        << "xorriso " << xorriso << ", genisoimage " << genisoimage;
+    EXPECT_LE(xorriso * 2048, capacity) << "the image is larger than the unit";
+    EXPECT_GE(modelled, xorriso);
+    EXPECT_LE(modelled, xorriso + std::max<std::uint64_t>(32, xorriso / 200)) << xorriso;
     fs::remove_all(folder);
   }
   return units.size();
 }
 
 TEST_F(RunTest, PlansIsoImagesThatFitTheirDiscs) {
-  if (!HaveTool("xorriso") || !HaveTool("genisoimage")) {
-    GTEST_SKIP() << "needs xorriso and genisoimage";
-  }
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "needs xorriso";
   for (const std::string source : {"/usr/share/doc", "/usr/include"}) {
     if (!fs::is_directory(source)) continue;
     SCOPED_TRACE(source);
@@ -117,28 +116,268 @@ TEST_F(RunTest, PlansIsoImagesThatFitTheirDiscs) {
   }
 }
 
+// A name of about `bytes` bytes (never more than 240, cut between characters) from words that
+// are long in UTF-8, in UCS-2 or to a shell: multibyte, beyond the BMP, quotes, `=`, a
+// backslash, a tab and a line feed.
+std::string LongName(std::mt19937* random, std::size_t bytes) {
+  static const char* const kWords[] = {"photo",          "Zürich",    "日本語のファイル名",
+                                       "семейный архив", "émigré",    "😀",
+                                       "report final",   "a=b",       "back\\slash",
+                                       "quo\"te",        "tab\there", "line\nfeed",
+                                       "$HOME",          "'single'",  "ünïcödé"};
+  std::string name;
+  while (name.size() < bytes) {
+    name += kWords[(*random)() % std::size(kWords)];
+    name += ' ';
+  }
+  std::size_t cut = std::min<std::size_t>(bytes, 240);
+  while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// A tree of long names: folders up to ten deep below the source, one of them with 90 names
+// long enough to continue past their records, empty and sparse files of many sizes, and a file
+// reached through a link to a file outside the tree. About 60 MB.
+void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<fs::path> folders = {root};
+  for (int i = 0; i < 40; ++i) {
+    const fs::path& parent = folders[random() % folders.size()];
+    if (std::distance(root.begin(), root.end()) + 10 <=
+        std::distance(parent.begin(), parent.end())) {
+      continue;
+    }
+    const std::size_t bytes[] = {8, 40, 100, 200};
+    folders.push_back(parent / (std::to_string(i) + " " + LongName(&random, bytes[random() % 4])));
+    fs::create_directories(folders.back());
+  }
+  const std::uint64_t sizes[] = {0, 1, 2047, 2048, 2049, 40000, 300000, 900000};
+  const std::size_t lengths[] = {20, 60, 110, 160, 220, 250};
+  for (int i = 0; i < 400; ++i) {
+    const fs::path& folder = folders[random() % folders.size()];
+    const char* const extensions[] = {"", ".jpg", ".tar.gz", "."};
+    WriteSparseFile(folder / (std::to_string(1000 + i) + " " +
+                              LongName(&random, lengths[random() % 6]) + extensions[random() % 4]),
+                    sizes[random() % 8]);
+  }
+  for (int i = 0; i < 90; ++i) {
+    WriteSparseFile(
+        root / "many" /
+            (std::to_string(100 + i) + " " + LongName(&random, static_cast<std::size_t>(150 + i))),
+        sizes[random() % 8]);
+  }
+  WriteFile(outside, 123456);
+  fs::create_symlink(outside, root / "linked file.bin");
+}
+
+// The README's recipe, run as written but for its planning line, which plans `source` with -p
+// onto units of `unitSize` and lists them into listing.txt. Returns what the shell says.
+std::string RunReadmeRecipe(const std::string& source, std::uint64_t unitSize,
+                            const fs::path& work) {
+  std::string recipe = ReadmeRecipe();
+  if (recipe.empty()) return "the README has no recipe marked <!-- xorriso recipe -->";
+  recipe.replace(0, recipe.find('\n'),
+                 "quorvel -p -f=iso -l -u=" + std::to_string(unitSize) + " -l=plan.tsv '" + source +
+                     "' > listing.txt");
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << recipe;
+  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+}
+
+// Units planned full and imaged with the README's recipe as written: each image is no larger
+// than its unit and holds what the plan put there (the linked file as a file), and the model
+// counts at most 0.5 % of the unit more than the image takes.
+TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "needs xorriso";
+  // The images of the first are also unpacked and compared with the plan.
+  const struct {
+    unsigned seed;
+    std::uint64_t unitSize;
+  } cases[] = {{1, 20971520}, {1, 7000000}, {2, 31457280}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE("units of " + std::to_string(test.unitSize));
+    const fs::path root = temp_.path() / ("tree" + std::to_string(test.seed));
+    const fs::path outside = temp_.path() / ("outside" + std::to_string(test.seed) + ".bin");
+    if (!fs::exists(root)) MakeLongNamedTree(root, outside, test.seed);
+    const fs::path work = temp_.path() / "work";
+    const std::string failure = RunReadmeRecipe(root.string(), test.unitSize, work);
+    ASSERT_EQ(failure, "");
+    const std::map<int, PlannedUnit> units =
+        ReadPlan(ReadFile(work / "listing.txt"), ReadFile(work / "plan.tsv"));
+    EXPECT_GE(units.size(), 3u);
+    for (const auto& [number, unit] : units) {
+      SCOPED_TRACE("unit " + std::to_string(number));
+      const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
+      ASSERT_TRUE(fs::exists(image));
+      const std::uint64_t imaged = fs::file_size(image);
+      EXPECT_LE(imaged, test.unitSize) << "the image is larger than the unit";
+      EXPECT_GE(unit.modelled, imaged);
+      EXPECT_LE(unit.modelled, imaged + test.unitSize / 200) << imaged;
+      if (&test != &cases[0]) continue;
+
+      const fs::path unpacked = work / "unpacked";
+      const std::string extract = "xorriso -osirrox on -indev '" + image.string() +
+                                  "' -extract / '" + unpacked.string() + "' > /dev/null 2>&1";
+      ASSERT_EQ(std::system(extract.c_str()), 0);
+      std::vector<std::string> planned;
+      for (const auto& [path, size] : unit.files) {
+        planned.push_back(path.substr(1));
+        EXPECT_FALSE(fs::is_symlink(unpacked / planned.back())) << path;
+        EXPECT_EQ(fs::file_size(unpacked / planned.back()), size) << path;
+      }
+      std::sort(planned.begin(), planned.end());
+      EXPECT_EQ(ListFiles(unpacked), planned);
+      fs::remove_all(unpacked);
+    }
+    fs::remove_all(work);
+  }
+}
+
+// Runs a shell command; its status, and what it wrote to standard output in *output.
+int Shell(const std::string& command, std::string* output = nullptr) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    if (output != nullptr) output->append(chunk, n);
+  }
+  return pclose(pipe);
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A unit planned full with -p -f=fat32 -t=2kb -u=256mb goes whole into a FAT32 volume of exactly
+// 256 MiB with 2 KiB clusters, made by mkfs.fat and filled by mcopy: fsck.fat finds it sound,
+// every file there, and as many clusters used as the plan counted.
+TEST_F(RunTest, PlansFat32UnitsThatFillAVolumeOfTheirSize) {
+  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool << " (dosfstools and mtools)";
+  }
+  std::mt19937 random(256);
+  std::vector<fs::path> folders = {Src()};
+  for (int i = 0; i < 30; ++i) {
+    folders.push_back(folders[random() % folders.size()] /
+                      ("folder " + std::to_string(10 + i) + " with a rather long name"));
+  }
+  const std::uint64_t sizes[] = {0, 1, 2047, 2048, 2049, 30000, 300000, 3000000};
+  for (int i = 0; i < 800; ++i) {
+    std::string name = "file " + std::to_string(1000 + i);
+    for (auto words = random() % 13; words > 0; --words) name += " long name";
+    const char* const extensions[] = {".jpg", ".txt", ""};
+    WriteSparseFile(folders[random() % folders.size()] / (name + extensions[random() % 3]),
+                    sizes[random() % 8]);
+  }
+  const ToolRun run = RunQuorvel({"-p", "-f=fat32", "-t=2kb", "-u=256mb", "-l", src(), dest()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::regex line("Unit 01: [\\d,]+ files, ([\\d,]+) bytes, 100.0% full");
+  std::smatch unit;
+  ASSERT_TRUE(std::regex_search(run.output, unit, line)) << run.output;
+  std::string bytes = unit[1];
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
+
+  const fs::path image = temp_.path() / "volume.img";
+  ASSERT_EQ(Shell("mkfs.fat -F 32 -s 4 -S 512 -C '" + image.string() + "' 262144 >/dev/null 2>&1"),
+            0);
+  const fs::path unitFolder = fs::path(dest()) / "Unit 01";
+  for (const auto& entry : fs::directory_iterator(unitFolder)) {
+    const std::string copy =
+        "mcopy -s -i '" + image.string() + "' '" + entry.path().string() + "' :: 2>&1";
+    std::string said;
+    ASSERT_EQ(Shell(copy, &said), 0) << said;
+  }
+  std::string checked;
+  EXPECT_EQ(Shell("fsck.fat -n -l '" + image.string() + "'", &checked), 0) << checked;
+  // "Checking file /PATH (SHORT NAME)" for every name; FAT keeps short names upper-case.
+  std::set<std::string> onVolume;
+  const std::regex checking("Checking file /(.*?)(?: \\([^()]*\\))?\n");
+  for (auto it = std::sregex_iterator(checked.begin(), checked.end(), checking);
+       it != std::sregex_iterator(); ++it) {
+    onVolume.insert(Lowercase((*it)[1]));
+  }
+  const std::vector<std::string> planned = ListFiles(unitFolder);
+  ASSERT_GT(planned.size(), 100u);
+  for (const std::string& file : planned) EXPECT_EQ(onVolume.count(Lowercase(file)), 1u) << file;
+  // The volume has 130,554 clusters of 2 KiB; the plan counted those used and the rest of the
+  // volume.
+  std::smatch used;
+  ASSERT_TRUE(std::regex_search(checked, used, std::regex("(\\d+)/130554 clusters"))) << checked;
+  EXPECT_EQ(std::stoull(bytes), 268435456 - (130554 - std::stoull(used[1])) * 2048);
+}
+
+TEST_F(RunTest, SaysWhereMkfsFatMakesNoFat32Volume) {
+  WriteFile(Src("a.txt"), 3000);
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"-t=3000", "-u=256mb"},
+       "* mkfs.fat makes no FAT32 volume of 268,435,456 bytes with clusters of 3,000 bytes: a "
+       "cluster is a power of two from 512 to 65,536 bytes\n"},
+      {{"-t=512", "-u=256gb"},
+       "* mkfs.fat makes no FAT32 volume of 274,877,906,944 bytes with clusters of 512 bytes: "
+       "more clusters than FAT32 counts (larger ones will do)\n"},
+      {{"-t=64kb", "-u=8mb"}, ""},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> args = test.args;
+    args.insert(args.end(), {"-f=fat32", src()});
+    const ToolRun run = RunQuorvel(args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    // Right after the line that starts the planning, or nothing there.
+    const std::string planning = " distributing to units of ";
+    const std::size_t after = run.output.find('\n', run.output.find(planning)) + 1;
+    EXPECT_EQ(run.output.substr(after, test.line.size()), test.line);
+    EXPECT_EQ(run.output.find("mkfs.fat") != std::string::npos, !test.line.empty()) << run.output;
+  }
+}
+
 TEST_F(RunTest, KeepsFat32UnitsFreeOfFilesOfFourGibibytes) {
   WriteSparseFile(Src("fits/video.mkv"), 4294967295);
   WriteSparseFile(Src("too-large/video.mkv"), 4294967296);
   ToolRun run = RunQuorvel({"-f=fat32", "-u=14.5gb", "-l", Src("fits").string()});
   EXPECT_NE(run.output.find("Unit 01: 1 file, "), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
+  // The unit is larger than the file: FAT32 is why it can't take it, and the run says so.
   run = RunQuorvel({"-f=fat32", "-u=14.5gb", Src("too-large").string()});
   EXPECT_NE(run.output.find("File larger than unit: \"" + Src("too-large/video.mkv").string() +
-                            "\" (4,294,967,296 bytes)\nQuorvel failed"),
+                            "\" (4,294,967,296 bytes)\n"
+                            "            (FAT32 holds no file of 4 GiB or more)\n"
+                            "Quorvel failed"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.status, 6);
+  // A file too large for the unit itself gets no such line.
+  run = RunQuorvel({"-f=fat32", "-u=1gb", Src("fits").string()});
+  EXPECT_NE(run.output.find("(4,294,967,295 bytes)\nQuorvel failed"), std::string::npos)
+      << run.output;
 }
 
 TEST_F(RunTest, SaysWhichIsoUnitsHoldAFileOfFourGibibytes) {
-  WriteSparseFile(Src("large.img"), 5000000000);
-  WriteFile(Src("small.txt"), 10);
-  const ToolRun run = RunQuorvel({"-f=iso", "-u=dvd9", "-l", src()});
-  EXPECT_NE(run.output.find("Unit 01: 2 files, 5,000,"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("% full (ISO level 3: holds a file of 4 GiB or more)\n"),
-            std::string::npos)
-      << run.output;
+  // One byte short of 4 GiB still fits one extent, and older systems read it.
+  const struct {
+    std::uint64_t size;
+    bool marked;
+  } cases[] = {{4294967295, false}, {4294967296, true}, {5000000000, true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.size);
+    fs::remove_all(Src());
+    WriteSparseFile(Src("large.img"), test.size);
+    WriteFile(Src("small.txt"), 10);
+    const ToolRun run = RunQuorvel({"-f=iso", "-u=dvd9", "-l", src()});
+    EXPECT_NE(run.output.find("Unit 01: 2 files, "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("% full (ISO level 3: holds a file of 4 GiB or more)\n") !=
+                  std::string::npos,
+              test.marked)
+        << run.output;
+  }
 }
 
 // Cluster sizes no medium has, and unit sizes near the largest a size can be: every file with

@@ -244,6 +244,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+std::string ReadmeRecipe() {
+  const std::string readme = ReadFile(QUORVEL_SOURCE_DIR "/README.md");
+  const std::string marker = "<!-- xorriso recipe -->\n```sh\n";
+  const std::size_t start = readme.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t body = start + marker.size();
+  return readme.substr(body, readme.find("```", body) - body);
+}
+
 void WriteFile(const fs::path& path, std::uint64_t size) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);

@@ -65,6 +65,10 @@ std::vector<std::string> Preloading(const std::string& library, std::vector<std:
 // Says in the test's output that a part of it can't run here, and why.
 void SkipPart(const std::string& what, const std::string& why);
 
+// The README's recipe that writes each unit's image straight from the plan file: the lines of
+// the block marked <!-- xorriso recipe -->, or "" when there is none.
+std::string ReadmeRecipe();
+
 // True when `tool` can be run from the PATH.
 bool HaveTool(const std::string& tool);
 

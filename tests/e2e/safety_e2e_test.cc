@@ -357,26 +357,16 @@ TEST_F(RunTest, WritesAPlanFileThatNamesCannotForge) {
   }
 }
 
-// The README's recipe that writes each unit's image straight from the plan file.
-std::string ReadmeRecipe() {
-  const std::string readme = ReadFile(QUORVEL_SOURCE_DIR "/README.md");
-  const std::string marker = "<!-- xorriso recipe -->\n```sh\n";
-  const std::size_t start = readme.find(marker);
-  if (start == std::string::npos) return "";
-  const std::size_t body = start + marker.size();
-  return readme.substr(body, readme.find("```", body) - body);
-}
-
 TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
   if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
   for (const std::string& name : kAwkwardNames) WriteFile(Src("photos/" + name), 3000);
   WriteFile(Src("photos/sub folder/more"), 3000);
   std::string recipe = ReadmeRecipe();
   ASSERT_FALSE(recipe.empty()) << "the README has no recipe marked <!-- xorriso recipe -->";
-  // The recipe plans ~/photos onto discs; here the units hold an image of 200 sectors, so that
+  // The recipe plans ~/photos onto discs; here the units hold an image of 192 sectors, so that
   // there are several. The same switches copy the tree into units to compare with.
   const std::string home = "~/photos";
-  const std::string unitSize = "-u=409600";
+  const std::string unitSize = "-u=393216";
   recipe.replace(recipe.find(home), home.size(), "'" + Src("photos").string() + "' " + unitSize);
   std::vector<std::string> copyArgs;
   std::istringstream words(recipe.substr(0, recipe.find('\n')));
