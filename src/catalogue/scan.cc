@@ -168,6 +168,7 @@ ResultCode MarkOversizeFiles(const Settings& settings, Catalogue* catalogue,
   if (!settings.ignoreOversize && count > kOversizeLinesShown) {
     report::TellCounts(report::Event::kMoreTooLarge, count - kOversizeLinesShown);
   }
+  if (result != RESULT_NONE) report::Tell(report::Event::kHintIgnore);
   return result;
 }
 

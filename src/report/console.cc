@@ -45,14 +45,7 @@ const char* ResultMessage(std::int64_t code) {
 }
 
 const char* FitName(std::int64_t fitMode) {
-  switch (fitMode) {
-    case FIT_SEQUENTIAL:
-      return "Sequentially";
-    case FIT_PACKED:
-      return "Packing";
-    default:
-      return "Best fit";
-  }
+  return fitMode == FIT_SEQUENTIAL ? "Sequentially" : "Best fit";
 }
 
 const char* SkipReason(Event event) {
@@ -279,6 +272,9 @@ void ConsoleReporter::TellScan(const Report& report) {
     case Event::kFat32HoldsNoLargeFile:
       std::printf("            (FAT32 holds no file of 4 GiB or more)\n");
       break;
+    case Event::kHintIgnore:
+      if (terminal_) std::printf("-i leaves such files out and plans the others.\n");
+      break;
     case Event::kMoreTooLarge:
       std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
       break;
@@ -294,7 +290,11 @@ void ConsoleReporter::TellPlan(const Report& report) {
   const auto& n = report.numbers;
   switch (report.event) {
     case Event::kFitting:
-      std::printf("* %s distributing to units of %s bytes\n", FitName(n[0]), Count(n[1]).c_str());
+      if (n[0] == FIT_PACKED) {
+        std::printf("* Packing into units of %s bytes\n", Count(n[1]).c_str());
+      } else {
+        std::printf("* %s distributing to units of %s bytes\n", FitName(n[0]), Count(n[1]).c_str());
+      }
       break;
     case Event::kNoFat32VolumeOfThatCluster:
     case Event::kNoFat32VolumeOfSoManyClusters:
@@ -342,6 +342,11 @@ void ConsoleReporter::TellCopy(const Report& report) {
       break;
     case Event::kUnitNotEmpty:
       std::printf("\"%s\" is not empty: a unit is never added to\n", path.c_str());
+      break;
+    case Event::kHintResume:
+      if (terminal_) {
+        std::printf("Give the same command with -r to finish a run that was interrupted.\n");
+      }
       break;
     case Event::kUnitNotOurs:
       std::printf(
@@ -414,6 +419,20 @@ void ConsoleReporter::TellCopy(const Report& report) {
     case Event::kNotRemoved:
       std::printf("Couldn't remove \"%s\"\n", path.c_str());
       break;
+    case Event::kHintSameSwitches:
+      if (terminal_) {
+        std::printf(
+            "-r finishes what a run of the same plan began: give it the source, "
+            "destination and switches of that run.\n");
+      }
+      break;
+    case Event::kHintPlannedElsewhere:
+      if (terminal_) {
+        std::printf(
+            "Some of those files lie in other units than this plan puts them: the unit "
+            "size, cluster, -f, -k or the way of fitting was another.\n");
+      }
+      break;
     case Event::kVerifying:
       ShowVerifying(report);
       break;
@@ -424,12 +443,6 @@ void ConsoleReporter::TellCopy(const Report& report) {
       std::printf("\nCouldn't verify \"%s\"\n", path.c_str());
       break;
   }
-}
-
-void ConsoleReporter::ShowVerifying(const Report& report) {
-  std::printf("Verifying unit %s, file %s of %s\r", Count(report.numbers[0] + 1).c_str(),
-              Count(report.numbers[1]).c_str(), Count(report.numbers[2]).c_str());
-  if (terminal_) std::fflush(stdout);
 }
 
 }  // namespace report

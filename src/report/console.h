@@ -14,7 +14,9 @@ namespace report {
 
 class ConsoleReporter final : public Reporter {
  public:
-  explicit ConsoleReporter(bool terminal) : terminal_(terminal) {}
+  // `columns` tells the terminal's width when the line is shown (a test may give its own).
+  explicit ConsoleReporter(bool terminal, int (*columns)() = platform::TerminalWidth)
+      : terminal_(terminal), columns_(columns) {}
   void Tell(const Report& report) override;
   void Refresh() override;
   void EndProgressLine() override;
@@ -35,10 +37,12 @@ class ConsoleReporter final : public Reporter {
   void ShowCopySummary();
 
   const bool terminal_;
+  int (*const columns_)();
   const Meter* meter_ = nullptr;
   std::int64_t unit_ = 0;
   std::int64_t fileNumber_ = 0;  // 0 until the first copy is shown
   std::int64_t fileCount_ = 0;
+  bool verifying_ = false;       // the live line tells of a check (-v), not a copy
   std::size_t shownLength_ = 0;  // of the live line on the screen, 0 when none is
   std::chrono::steady_clock::time_point lastShown_;
 };

@@ -4,6 +4,7 @@
 // file is copied), never wraps, and is blanked before any other line.
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 
 #include "report/console.h"
@@ -29,6 +30,7 @@ void ConsoleReporter::Follow(const Meter* meter) {
 }
 
 void ConsoleReporter::ShowCopying(const Report& report) {
+  verifying_ = false;
   unit_ = report.numbers[0];
   fileNumber_ = report.numbers[1];
   fileCount_ = report.numbers[2];
@@ -40,34 +42,106 @@ void ConsoleReporter::ShowCopying(const Report& report) {
   Refresh();
 }
 
+void ConsoleReporter::ShowVerifying(const Report& report) {
+  if (!terminal_ || meter_ == nullptr) {
+    std::printf("Verifying unit %s, file %s of %s\r", FormatCount(report.numbers[0] + 1).c_str(),
+                FormatCount(report.numbers[1]).c_str(), FormatCount(report.numbers[2]).c_str());
+    if (terminal_) std::fflush(stdout);
+    return;
+  }
+  if (!verifying_) lastShown_ = meter_->checkStarted - kRefresh;
+  verifying_ = true;
+  unit_ = report.numbers[0];
+  fileNumber_ = report.numbers[1];
+  fileCount_ = report.numbers[2];
+  Refresh();
+}
+
 void ConsoleReporter::Refresh() {
   if (!terminal_ || meter_ == nullptr || fileNumber_ == 0) return;
   if (Clock::now() - lastShown_ < kRefresh) return;
   ShowLine();
 }
 
-void ConsoleReporter::ShowLine() {
-  char line[512];
-  int length = std::snprintf(line, sizeof line, "Copying to unit %s, file %s of %s",
-                             FormatCount(unit_ + 1).c_str(), FormatCount(fileNumber_).c_str(),
-                             FormatCount(fileCount_).c_str());
-  const std::uint64_t done = meter_->bytesDone.load(std::memory_order_relaxed);
-  const Clock::time_point now = Clock::now();
-  std::string detail = " \xE2\x80\x94 " + Bytes(done) + " of " + Bytes(meter_->bytesDue);
-  const double elapsed = Seconds(now - meter_->started);
-  if (elapsed >= 0.5 && done > 0) {
-    const double rate = static_cast<double>(done) / elapsed;
-    detail += ", " + Bytes(static_cast<std::uint64_t>(rate)) + "/s";
-    if (meter_->bytesDue > done) {
-      const double left = static_cast<double>(meter_->bytesDue - done) / rate;
-      detail += ", " + Duration(std::chrono::seconds(static_cast<long long>(left + 0.5))) + " left";
+namespace {
+
+// What the live line says, from the most useful on: the time left, then the bytes done, the
+// rate, and the bytes due.
+struct LineParts {
+  std::string left;  // "2 min 3 s left", or empty while it can't be told
+  std::string done;
+  std::string due;
+  std::string rate;
+};
+
+LineParts PartsOf(std::uint64_t done, std::uint64_t due,
+                  std::chrono::steady_clock::duration elapsed) {
+  LineParts parts;
+  parts.done = Bytes(done);
+  parts.due = Bytes(due);
+  const double seconds = Seconds(elapsed);
+  if (seconds >= 0.5 && done > 0) {
+    const double rate = static_cast<double>(done) / seconds;
+    parts.rate = Bytes(static_cast<std::uint64_t>(rate)) + "/s";
+    if (due > done) {
+      const double left = static_cast<double>(due - done) / rate;
+      parts.left = Duration(std::chrono::seconds(static_cast<long long>(left + 0.5))) + " left";
     }
   }
-  std::string text(line, static_cast<std::size_t>(length));
-  text += detail;
-  // Cut to the terminal, so that it never wraps: by characters, and the dash is one of three
-  // bytes.
-  const std::size_t width = static_cast<std::size_t>(std::max(platform::TerminalWidth(), 2) - 1);
+  return parts;
+}
+
+std::size_t CharactersOf(const std::string& text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters;
+}
+
+std::string Joined(const std::string& head, std::initializer_list<const std::string*> parts) {
+  std::string detail;
+  for (const std::string* part : parts) {
+    if (part->empty()) continue;
+    detail += detail.empty() ? " \xE2\x80\x94 " : ", ";
+    detail += *part;
+  }
+  return head + detail;
+}
+
+}  // namespace
+
+void ConsoleReporter::ShowLine() {
+  const std::string what = verifying_ ? "Verifying unit " : "Copying to unit ";
+  const std::string unit = FormatCount(unit_ + 1);
+  const std::string number = FormatCount(fileNumber_);
+  const std::string count = FormatCount(fileCount_);
+  const Clock::time_point now = Clock::now();
+  const LineParts parts =
+      verifying_ ? PartsOf(meter_->checkDone, meter_->checkDue, now - meter_->checkStarted)
+                 : PartsOf(meter_->bytesDone.load(std::memory_order_relaxed), meter_->bytesDue,
+                           now - meter_->started);
+  const std::string ofDue = parts.done + " of " + parts.due;
+  const std::string full = what + unit + ", file " + number + " of " + count;
+  const std::string brief = "Unit " + unit + ", file " + number + "/" + count;
+  // So that it never wraps, the least useful parts go first where the terminal is narrow: the
+  // bytes due, the rate, the bytes done, then the long words; the time left stays.
+  const std::string candidates[] = {
+      Joined(full, {&ofDue, &parts.rate, &parts.left}),
+      Joined(full, {&parts.done, &parts.rate, &parts.left}),
+      Joined(full, {&parts.done, &parts.left}),
+      Joined(full, {&parts.left}),
+      Joined(brief, {&parts.left}),
+      Joined(unit + ": " + number + "/" + count, {&parts.left}),
+      Joined(number + "/" + count, {&parts.left}),
+  };
+  const std::size_t width = static_cast<std::size_t>(std::max(columns_(), 2) - 1);
+  std::string text = candidates[std::size(candidates) - 1];
+  for (const std::string& candidate : candidates) {
+    if (CharactersOf(candidate) <= width) {
+      text = candidate;
+      break;
+    }
+  }
+  // Still too long for a very narrow terminal: cut, by characters (the dash is three bytes).
   std::size_t characters = 0;
   std::size_t cut = 0;
   while (cut < text.size() && characters < width) {
@@ -95,8 +169,17 @@ void ConsoleReporter::ShowCopySummary() {
   if (!terminal_ || meter_ == nullptr) return;
   const double elapsed = Seconds(Clock::now() - meter_->started);
   const std::uint64_t done = meter_->bytesDone.load(std::memory_order_relaxed);
-  std::string line = "Copied " + Bytes(done) + " in " +
-                     Duration(std::chrono::seconds(static_cast<long long>(elapsed + 0.5)));
+  std::string line;
+  if (meter_->keptFiles != 0) {
+    const std::uint64_t copied = meter_->filesDue - meter_->keptFiles;
+    line = "Kept " + FormatCount(static_cast<std::int64_t>(meter_->keptFiles)) +
+           (meter_->keptFiles == 1 ? " file (" : " files (") + Bytes(meter_->keptBytes) +
+           ") from the earlier run; copied " + FormatCount(static_cast<std::int64_t>(copied)) +
+           (copied == 1 ? " file (" : " files (") + Bytes(done) + ")";
+  } else {
+    line = "Copied " + Bytes(done);
+  }
+  line += " in " + Duration(std::chrono::seconds(static_cast<long long>(elapsed + 0.5)));
   if (elapsed > 0) {
     line += " (" + Bytes(static_cast<std::uint64_t>(static_cast<double>(done) / elapsed)) + "/s)";
   }

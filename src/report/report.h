@@ -61,6 +61,7 @@ enum class Event : std::uint8_t {
   kTooLarge,  // numbers: the file's size
   kFat32HoldsNoLargeFile,
   kMoreTooLarge,  // numbers: the files not named
+  kHintIgnore,    // on a terminal only, as every hint
   kNameCollision,
   // The plan.
   kFitting,  // numbers: the fit mode, the unit size
@@ -78,6 +79,7 @@ enum class Event : std::uint8_t {
   // The copy.
   kUnitsNeeded,
   kUnitNotEmpty,
+  kHintResume,
   kUnitNotOurs,
   kDestinationBusy,
   kDestinationNotLocked,
@@ -98,6 +100,8 @@ enum class Event : std::uint8_t {
   kDiffersFromSource,
   kNotPartOfPlan,
   kNotRemoved,
+  kHintSameSwitches,
+  kHintPlannedElsewhere,
   kVerifying,  // numbers: unit index, file number, file count
   kDiffersAfterWriting,
   kNotVerified,
@@ -114,12 +118,19 @@ struct Report {
   platform::SystemError error = 0;
 };
 
-// The bytes of a copy or a check as it goes: shared with the threads that do the work, read
-// by the progress line.
+// The bytes of a copy and of the check of a unit as they go: shared with the threads that do the
+// work, read by the progress line.
 struct Meter {
-  std::uint64_t bytesDue = 0;
+  std::uint64_t bytesDue = 0;  // to be copied: the files -r keeps aside
   std::atomic<std::uint64_t> bytesDone{0};
   std::chrono::steady_clock::time_point started;
+  std::uint64_t filesDue = 0;   // to be copied or kept
+  std::uint64_t keptFiles = 0;  // kept from an earlier run (-r)
+  std::uint64_t keptBytes = 0;
+  // The check (-v) of the unit being read back.
+  std::uint64_t checkDue = 0;
+  std::uint64_t checkDone = 0;
+  std::chrono::steady_clock::time_point checkStarted;
 };
 
 class Reporter {

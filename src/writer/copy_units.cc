@@ -52,7 +52,8 @@ ResultCode WriteUnit(Writing* writing, int unit) {
   if (result == RESULT_NONE) result = FinishUnitFolders(&cursor, created);
   if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
   if (result == RESULT_NONE && writing->settings.verify) {
-    result = VerifyUnit(unit, files, writing->fileCount, &cursor, &writing->verified);
+    result =
+        VerifyUnit(unit, files, writing->fileCount, &cursor, &writing->meter, &writing->verified);
   }
   CloseUnit(&cursor);
   return result;
@@ -86,6 +87,7 @@ ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const Un
       if (result == RESULT_NONE) result = RESULT_UNIT_NOT_OURS;
     }
   }
+  if (result == RESULT_UNITS_NOT_EMPTY) report::Tell(report::Event::kHintResume);
   return result;
 }
 
@@ -114,14 +116,24 @@ ResultCode CopyUnits(const Settings& settings, std::int32_t fileCount, const Pla
     platform::CloseFolder(&writing.destination);
     return result;
   }
-  for (const FileEntry* file : order.files) writing.meter.bytesDue += file->size;
-  writing.meter.started = std::chrono::steady_clock::now();
+  report::Meter& meter = writing.meter;
+  meter.filesDue = order.files.size();
+  for (const FileEntry* file : order.files) {
+    if (file->resumed) {
+      ++meter.keptFiles;
+      meter.keptBytes += file->size;
+    } else {
+      meter.bytesDue += file->size;
+    }
+  }
+  meter.started = std::chrono::steady_clock::now();
   report::Follow(&writing.meter);
   for (int unit = 0; result == RESULT_NONE && unit <= plan.highestUnit; ++unit) {
     result = WriteUnit(&writing, unit);
   }
   platform::CloseFolder(&writing.destination);
   if (result == RESULT_NONE) {
+    report::EndProgressLine();
     report::Tell(report::Event::kSucceeded);
     report::Tell(report::Event::kCopySummary);
   }

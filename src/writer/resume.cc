@@ -56,6 +56,8 @@ struct UnitCheck {
   std::string unitPath;                  // as messages show it
   std::vector<std::string> temporaries;  // mirrored paths of the hidden temporaries found
   bool conflict = false;
+  // Mirrored paths of files the plan does not put in this unit, which it may put in another.
+  std::unordered_set<std::string>* strays = nullptr;
 };
 
 void Conflict(UnitCheck* check, const std::string& mirrored, report::Event why) {
@@ -115,6 +117,7 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
       check->temporaries.push_back(path);
     } else {
       Conflict(check, path, report::Event::kNotPartOfPlan);
+      if (entry.state.kind == platform::EntryKind::kFile) check->strays->insert(path);
     }
   }
   return RESULT_NONE;
@@ -178,18 +181,28 @@ ResultCode CheckNoOtherUnits(const Settings& settings, const Plan& plan, const U
   return result;
 }
 
+// True when a file found where this plan puts nothing is one it puts in another unit: the units
+// were planned otherwise.
+bool PlannedElsewhere(const UnitOrder& order, const std::unordered_set<std::string>& strays) {
+  if (strays.empty()) return false;
+  return std::any_of(order.files.begin(), order.files.end(), [&](const FileEntry* file) {
+    return strays.count(Mirrored(FilePath(*file))) != 0;
+  });
+}
+
 }  // namespace
 
 ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order,
                               const platform::Folder& destination) {
   ResultCode result = RESULT_NONE;
   bool conflict = false;
+  std::unordered_set<std::string> strays;
   std::vector<std::vector<std::string>> temporaries(static_cast<std::size_t>(plan.highestUnit) + 1);
   for (int unit = 0; unit <= plan.highestUnit && result == RESULT_NONE; ++unit) {
     const auto files = FilesOfUnit(order, unit);
     if (files.empty()) continue;
     const ExpectedUnit expected = ExpectedOf(files);
-    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false};
+    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false, &strays};
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status =
@@ -213,6 +226,10 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
   }
   if (result == RESULT_NONE) result = CheckNoOtherUnits(settings, plan, order, destination);
   if (result == RESULT_NONE && conflict) result = RESULT_RESUME_CONFLICT;
+  if (result == RESULT_RESUME_CONFLICT) {
+    report::Tell(report::Event::kHintSameSwitches);
+    if (PlannedElsewhere(order, strays)) report::Tell(report::Event::kHintPlannedElsewhere);
+  }
   for (int unit = 0; unit <= plan.highestUnit && result == RESULT_NONE; ++unit) {
     result = RemoveTemporaries(settings.source, destination, unit,
                                temporaries[static_cast<std::size_t>(unit)]);

@@ -65,7 +65,6 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* 
                                                    &outcome.loss, &outcome.error)
                          ? platform::CopyStatus::kCopied
                          : platform::CopyStatus::kFailed;
-    copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
     return;
   }
   const platform::FileStamp scanned{

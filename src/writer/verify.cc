@@ -89,7 +89,11 @@ class ReadAhead {
 }  // namespace
 
 ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
-                      UnitCursor* cursor, std::int64_t* verified) {
+                      UnitCursor* cursor, report::Meter* meter, std::int64_t* verified) {
+  meter->checkDue = 0;
+  for (const FileEntry* file : files) meter->checkDue += file->size;
+  meter->checkDone = 0;
+  meter->checkStarted = std::chrono::steady_clock::now();
   ReadAhead readAhead(cursor->unitPath, files);
   for (std::size_t at = 0; at < files.size(); ++at) {
     readAhead.Reached(at);
@@ -110,13 +114,16 @@ ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t 
       case platform::VerifyStatus::kOutOfMemory:
         return RESULT_OUT_OF_MEMORY;
       case platform::VerifyStatus::kDiffers:
+        report::EndProgressLine();
         report::Tell(report::Event::kDiffersAfterWriting, PlaceInUnit(cursor->unitPath, source));
         return RESULT_VERIFY_MISMATCH;
       case platform::VerifyStatus::kFailed:
+        report::EndProgressLine();
         report::TellFailure(report::Event::kNotVerified, PlaceInUnit(cursor->unitPath, source),
                             error);
         return RESULT_NOT_VERIFIED;
     }
+    meter->checkDone += file->size;
     ++*verified;
   }
   return RESULT_NONE;

@@ -6,10 +6,11 @@
 
 #include "job/job.h"
 #include "job/result.h"
+#include "report/report.h"
 #include "writer/unit_folders.h"
 
 // Reads every copy of `files`, the files of unit `unit`, back from its device and compares it
 // with its source, with a progress line per file. Returns 0, 5, or 9 after saying which copy
 // differs or can't be read, and why.
 ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
-                      UnitCursor* cursor, std::int64_t* verified);
+                      UnitCursor* cursor, report::Meter* meter, std::int64_t* verified);

@@ -78,7 +78,7 @@ TEST_F(RunTest, SaysWhetherThePlanIsTheFewestPossible) {
   ToolRun run = RunQuorvel({"-b", "-u=10000", Src("first").string()});
   EXPECT_NE(run.output.find("redistributed to 4 units"), std::string::npos) << run.output;
   run = RunQuorvel({"-p", "-u=10000", Src("first").string()});
-  EXPECT_NE(run.output.find("* Packing distributing to units of 10,000 bytes\n"
+  EXPECT_NE(run.output.find("* Packing into units of 10,000 bytes\n"
                             "* Packed into 3 units: the fewest possible\n"),
             std::string::npos)
       << run.output;
