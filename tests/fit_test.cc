@@ -10,7 +10,6 @@
 
 #include "catalogue/scan.h"
 #include "planner/bounds.h"
-#include "planner/pack.h"
 
 namespace {
 
@@ -253,15 +252,6 @@ TEST(FitFiles, PacksIntoNoMoreUnitsThanFirstFitAndNoFewerThanTheBound) {
               MartelloTothBound(sizes, unitSize))
         << "round " << round;
   }
-}
-
-TEST(MinimumBinSlack, FillsEachUnitWithTheLeastRoomLeft) {
-  const std::vector<std::uint64_t> sizes = {11, 11, 8, 6, 6, 5, 5, 4, 4};
-  const std::vector<std::size_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-  const auto units = MinimumBinSlack(sizes, order, 20, 1000000);
-  EXPECT_EQ(units, (std::vector<std::vector<std::size_t>>{{0, 5, 7}, {1, 6, 8}, {2, 3, 4}}));
-  // No budget, no plan.
-  EXPECT_TRUE(MinimumBinSlack(sizes, order, 20, 1).empty());
 }
 
 TEST(RoundToCluster, RoundsUpAndSaturates) {

@@ -42,6 +42,17 @@ std::int64_t UnitsFor(Sum sum) {
 
 }  // namespace
 
+void AddToTotal(SizeTotal* total, std::uint64_t size, std::uint64_t capacity) {
+  const Sum sum = Add(Sum{static_cast<std::int64_t>(total->units), total->rest}, size, capacity);
+  total->units = static_cast<std::uint64_t>(sum.units);
+  total->rest = sum.rest;
+}
+
+std::uint64_t TotalBound(const SizeTotal& total) {
+  return static_cast<std::uint64_t>(
+      UnitsFor(Sum{static_cast<std::int64_t>(total.units), total.rest}));
+}
+
 std::uint64_t TotalBound(std::span<const std::uint64_t> sizes, std::uint64_t capacity) {
   if (capacity == 0) return sizes.size();
   Sum sum;

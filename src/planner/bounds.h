@@ -7,6 +7,15 @@
 // The total of the sizes over the capacity, rounded up. Every size is at most `capacity`.
 std::uint64_t TotalBound(std::span<const std::uint64_t> sizes, std::uint64_t capacity);
 
+// The same for sizes added one at a time: whole capacities and a remainder, so that no total
+// overflows.
+struct SizeTotal {
+  std::uint64_t units = 0;
+  std::uint64_t rest = 0;  // below the capacity
+};
+void AddToTotal(SizeTotal* total, std::uint64_t size, std::uint64_t capacity);
+std::uint64_t TotalBound(const SizeTotal& total);
+
 // Martello and Toth's L2: for each a up to half the capacity, the items larger than
 // capacity - a need a unit each, those above half one each too, and the items from a up to
 // half need whatever room those leave them short of. At least TotalBound.

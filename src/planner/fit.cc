@@ -114,6 +114,11 @@ ResultCode FitItems(Job* job) {
     }
     return RESULT_NONE;
   }
+  // Packing too takes each file from the list as it comes.
+  if (job->fitMode == FIT_PACKED && job->keepDepth <= 0) {
+    StartFitting(job, &model);
+    return FitPackedFiles(job, &model);
+  }
   const std::vector<Item> items = BuildItems(*job, &model);
   StartFitting(job, &model);
   job->fitCursor = job->fileHead;
