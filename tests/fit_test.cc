@@ -213,7 +213,16 @@ TEST(LowerBounds, CountTheUnitsNoPlanCanDoWithout) {
   for (const auto& c : cases) {
     EXPECT_EQ(TotalBound(c.sizes, c.capacity), c.total);
     EXPECT_EQ(MartelloTothBound(c.sizes, c.capacity), c.l2);
+    std::vector<std::uint64_t> sorted = c.sizes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(DualFeasibleBoundOfSorted(sorted, c.capacity, 12), std::max(c.l2, c.total));
   }
+  // Seven sizes above a third of the unit go at most two to a unit: four units, where their
+  // total and L2 prove three.
+  const std::vector<std::uint64_t> thirds = {35, 40, 43, 43, 43, 46, 50};
+  EXPECT_EQ(MartelloTothBound(thirds, 100), 3u);
+  EXPECT_EQ(DualFeasibleBoundOfSorted(thirds, 100, 12), 4u);
+  EXPECT_EQ(DualFeasibleBoundOfSorted(thirds, 100, 1), 0u);
 }
 
 TEST(FitFiles, PacksLargestFirstAndSearchesWhereThatIsNotEnough) {

@@ -24,3 +24,11 @@ std::uint64_t MartelloTothBound(std::span<const std::uint64_t> sizes, std::uint6
 // The same for sizes already sorted from the smallest up.
 std::uint64_t MartelloTothBoundOfSorted(std::span<const std::uint64_t> ascending,
                                         std::uint64_t capacity);
+
+// Fekete and Schepers' bounds from dual feasible functions, on sizes sorted from the smallest up:
+// for k up to `most` and each threshold e up to half the capacity, sizes above capacity - e count
+// k, sizes below e nothing, the others ceil((k + 1) * size / capacity) - 1; no unit holds more
+// than k, so the total over k, rounded up, is a bound. Catches what L2 misses where many sizes lie
+// between a third and two thirds of a unit.
+std::uint64_t DualFeasibleBoundOfSorted(std::span<const std::uint64_t> ascending,
+                                        std::uint64_t capacity, std::uint64_t most);

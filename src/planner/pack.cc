@@ -25,6 +25,8 @@ constexpr std::size_t kMostSearched = std::size_t{1} << 16;
 // Plans of the search whose units turn out too full by the medium's model are searched again
 // with that much less room, a few times at most.
 constexpr int kSearchTries = 3;
+// The dual feasible functions the bound tries: beyond a dozen they add little.
+constexpr std::uint64_t kBoundFunctions = 12;
 
 // The items packing places: a list of them, or each file of the catalogue on its own, walked in
 // list order without a list (which would cost a quarter of the catalogue's memory).
@@ -214,7 +216,8 @@ ResultCode Pack(Job* job, MediumModel* model, const ItemSource& source) {
   std::sort(ascending.begin(), ascending.end());
   const std::uint64_t bound =
       std::max<std::uint64_t>({large.count > 0 ? 1u : 0u, TotalBound(large.total),
-                               MartelloTothBoundOfSorted(ascending, capacity)});
+                               MartelloTothBoundOfSorted(ascending, capacity),
+                               DualFeasibleBoundOfSorted(ascending, capacity, kBoundFunctions)});
   std::vector<std::uint64_t>().swap(ascending);
   const auto done = [&](const Plan& plan) {
     return plan.result == RESULT_NONE && static_cast<std::uint64_t>(plan.count) <= bound;
