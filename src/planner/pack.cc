@@ -214,10 +214,9 @@ ResultCode Pack(Job* job, MediumModel* model, const ItemSource& source) {
   const Large large = LargeItems(source, capacity);
   std::vector<std::uint64_t> ascending(large.sizes.rbegin(), large.sizes.rend());
   std::sort(ascending.begin(), ascending.end());
-  const std::uint64_t bound =
-      std::max<std::uint64_t>({large.count > 0 ? 1u : 0u, TotalBound(large.total),
-                               MartelloTothBoundOfSorted(ascending, capacity),
-                               DualFeasibleBoundOfSorted(ascending, capacity, kBoundFunctions)});
+  const std::uint64_t bound = std::max<std::uint64_t>(
+      {1, TotalBound(large.total), MartelloTothBoundOfSorted(ascending, capacity),
+       DualFeasibleBoundOfSorted(ascending, capacity, kBoundFunctions)});
   std::vector<std::uint64_t>().swap(ascending);
   const auto done = [&](const Plan& plan) {
     return plan.result == RESULT_NONE && static_cast<std::uint64_t>(plan.count) <= bound;
