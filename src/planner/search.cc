@@ -87,6 +87,17 @@ void FirstFitInto(std::span<const std::uint64_t> sizes, std::span<const std::uin
   plan->count = static_cast<std::uint32_t>(loads.size());
 }
 
+// A tiny deterministic generator, for the ties and the tabu tenures.
+struct Random {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  std::uint64_t Next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 // --- Minimum bin slack -----------------------------------------------------------------------
 
 struct SlackSearch {
@@ -97,6 +108,7 @@ struct SlackSearch {
   std::vector<std::size_t> chosen;  // positions in `left`
   std::vector<std::size_t> best;
   std::uint64_t bestSlack = 0;
+  std::uint64_t turn = 0;  // where the first item after the largest is taken from, turned round
 };
 
 bool SpendOnUnit(SlackSearch* search) {
@@ -137,7 +149,11 @@ void Explore(SlackSearch* search, std::size_t from, std::uint64_t slack) {
     i = FirstFitting(*search, i, slack - smallest);
   }
   std::uint64_t tried = kNone;  // an item the size of one just tried leads nowhere new
-  for (; i < search->left.size(); ++i) {
+  const std::size_t first = i;
+  const std::size_t count = search->left.size() - first;
+  const std::size_t turn = search->chosen.empty() ? search->turn % count : 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    i = first + (turn + k) % count;
     if (!SpendOnUnit(search)) return;
     const std::uint64_t size = search->sizes[search->left[i]];
     if (size == tried) continue;
@@ -150,17 +166,6 @@ void Explore(SlackSearch* search, std::size_t from, std::uint64_t slack) {
 }
 
 // --- One unit fewer: trading items between the units and a pool ------------------------------
-
-// A tiny deterministic generator, for the ties and the tabu tenures.
-struct Random {
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  std::uint64_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-};
 
 // Up to two items of the pool, and their total.
 struct PoolChoice {
@@ -358,9 +363,11 @@ Packing FirstFit(std::span<const std::uint64_t> sizes, std::span<const std::uint
 }
 
 Packing MinimumBinSlack(std::span<const std::uint64_t> sizes, std::span<const std::uint32_t> order,
-                        std::uint64_t capacity, std::uint64_t* budget) {
+                        std::uint64_t capacity, std::uint64_t* budget, std::uint64_t seed) {
   Packing plan{std::vector<std::uint32_t>(sizes.size(), 0), 0};
   SlackSearch search;
+  Random random;
+  random.state ^= seed;
   search.sizes = sizes;
   search.left.assign(order.begin(), order.end());
   search.budget = budget;
@@ -371,6 +378,7 @@ Packing MinimumBinSlack(std::span<const std::uint64_t> sizes, std::span<const st
     search.unitSteps = std::max<std::uint64_t>(64, *budget / 64);
     search.chosen.clear();
     search.best.clear();
+    search.turn = seed == 0 ? 0 : random.Next();
     search.bestSlack = capacity - sizes[first] + 1;
     Explore(&search, 1, capacity - sizes[first]);
     if (search.bestSlack > capacity - sizes[first]) search.bestSlack = capacity - sizes[first];
@@ -459,11 +467,15 @@ Packing PackSizes(std::span<const std::uint64_t> sizes, std::uint64_t capacity,
   if (Fewer(inOrder, best)) best = std::move(inOrder);
   Spend(&budget, 2 * sizes.size());
   if (best.count <= target) return best;
+  // Minimum bin slack, again and again with another start for each unit's subset while it has
+  // half the budget and does better than the plans before.
   std::uint64_t slackBudget = budget / 2;
   budget -= slackBudget;
-  Packing slack = MinimumBinSlack(sizes, order, capacity, &slackBudget);
+  for (std::uint64_t seed = 0; slackBudget > 0 && best.count > target; ++seed) {
+    Packing slack = MinimumBinSlack(sizes, order, capacity, &slackBudget, seed);
+    if (Fewer(slack, best)) best = std::move(slack);
+  }
   budget += slackBudget;
-  if (Fewer(slack, best)) best = std::move(slack);
   while (best.count > target && budget > 0) {
     Packing fewer = OneUnitFewer(sizes, capacity, best, &budget);
     if (!Fewer(fewer, best)) break;

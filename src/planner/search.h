@@ -25,9 +25,10 @@ Packing FirstFit(std::span<const std::uint64_t> sizes, std::span<const std::uint
 // Minimum bin slack: fills one unit after another with the largest item left and the subset of the
 // others that leaves the least room. `order` lists the items from the largest. Takes one step from
 // `budget` for each subset or item it looks at; once the budget is spent, the items left go in by
-// first fit, so the plan is always whole.
+// first fit, so the plan is always whole. With a seed other than 0, each unit's search starts from
+// another item, so that another of the subsets that leave the least room may be taken.
 Packing MinimumBinSlack(std::span<const std::uint64_t> sizes, std::span<const std::uint32_t> order,
-                        std::uint64_t capacity, std::uint64_t* budget);
+                        std::uint64_t capacity, std::uint64_t* budget, std::uint64_t seed = 0);
 
 // Looks for a plan of one unit fewer than `plan`: the two least-filled units are emptied, and their
 // items are traded with the other units' until what is left fits one unit. Returns the plan found,

@@ -87,9 +87,10 @@ TEST_F(RunTest, SaysWhetherThePlanIsTheFewestPossible) {
                             "* Packed into 3 units: the fewest possible\n"),
             std::string::npos)
       << run.output;
-  // Five files of 4,000 bytes go two to a unit of 10,000: three units, where the bounds can only
-  // prove two.
-  for (int i = 0; i < 5; ++i) WriteFile(Src("second/f" + std::to_string(i)), 4000);
+  // Files of 7, 5, 4, 2 and 2 thousand bytes add up to two units of 10,000 but fill neither
+  // exactly: three units, where the bounds can only prove two.
+  const std::uint64_t second[] = {7, 5, 4, 2, 2};
+  for (int i = 0; i < 5; ++i) WriteFile(Src("second/f" + std::to_string(i)), second[i] * 1000);
   run = RunQuorvel({"-p", "-u=10000", Src("second").string()});
   EXPECT_NE(run.output.find("* Packed into 3 units; no plan can use fewer than 2\n"),
             std::string::npos)
