@@ -15,10 +15,10 @@
 
 namespace {
 
-// The steps the search may take: the same plan for the same items on every machine, and about a
-// third of a second at most on a current one; fewer for fewer items, which need fewer.
-constexpr std::uint64_t kSearchBudget = 30'000'000;
-constexpr std::uint64_t kStepsPerItem = 20'000;
+// The steps the search may take: the same plan for the same items on every machine, and a few
+// tenths of a second at most on a current one; fewer for fewer items, which need fewer.
+constexpr std::uint64_t kSearchBudget = 40'000'000;
+constexpr std::uint64_t kStepsPerItem = 40'000;
 // The most items the search holds, the largest: a million files cost no more memory than a few
 // percent of their catalogue, and the small ones fill the gaps the search leaves.
 constexpr std::size_t kMostSearched = std::size_t{1} << 16;

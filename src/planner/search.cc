@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+// The units each trade looks at, where there are more.
+constexpr std::size_t kSampledUnits = 24;
 
 // Takes one step from the budget; false when there was none left.
 bool Spend(std::uint64_t* budget, std::uint64_t steps = 1) {
@@ -260,8 +262,13 @@ Trade BestTrade(Trading* t, std::uint64_t* budget) {
   const std::size_t start = bins == 0 ? 0 : t->random.Next() % bins;
   std::uint64_t log = 1;
   while ((std::size_t{1} << log) < t->choices.size()) ++log;
-  for (std::size_t k = 0; k < bins; ++k) {
-    const std::size_t bin = (start + k) % bins;
+  // A sample of the units, spread from a random one on, each trade: many cheap trades find more
+  // than a few that looked at every unit.
+  const std::size_t sample = std::min<std::size_t>(bins, kSampledUnits);
+  const std::size_t stride = std::max<std::size_t>(1, bins / sample);
+  for (std::size_t k = 0; k < sample; ++k) {
+    const std::size_t bin =
+        (start + k * stride + (stride > 1 ? t->random.Next() % stride : 0)) % bins;
     const std::vector<std::uint32_t>& items = t->bins[bin];
     const std::uint32_t n = static_cast<std::uint32_t>(items.size());
     if (!Spend(budget, log * (1 + n + n * (n - 1) / 2))) return best;
