@@ -153,6 +153,7 @@ void Explore(SlackSearch* search, std::size_t from, std::uint64_t slack) {
   std::uint64_t tried = kNone;  // an item the size of one just tried leads nowhere new
   const std::size_t first = i;
   const std::size_t count = search->left.size() - first;
+  if (count == 0) return;
   const std::size_t turn = search->chosen.empty() ? search->turn % count : 0;
   for (std::size_t k = 0; k < count; ++k) {
     i = first + (turn + k) % count;
