@@ -7,6 +7,9 @@ make_collection.py KIND ROOT [--seed N] [--count N]
   images  disk images of 0.5 to 20 GiB
   albums  music albums of 8 to 20 tracks of 2 to 15 MB, a folder per album
   photos  a day's folder of 5 to 80 photos of 1.5 to 9 MB, a folder per year
+  triplets  the hard class of exact triplets: COUNT units of --unit bytes, each the sum of three
+          files between a quarter and a half of it (the largest from 38 to 49 %), shuffled
+  johnson   COUNT files between a quarter and a half of --unit bytes, named smallest first
 """
 import argparse
 import os
@@ -48,8 +51,25 @@ def photos(root, rng, count):
             write(os.path.join(folder, f"IMG_{p:04d}.JPG"), int(rng.uniform(1.5, 9) * MB))
 
 
+def triplets(root, rng, count, unit):
+    sizes = []
+    for _ in range(count):
+        first = rng.randint(unit * 38 // 100, unit * 49 // 100)
+        second = rng.randint(unit // 4 + 1, unit - first - unit // 4 - 1)
+        sizes += [first, second, unit - first - second]
+    rng.shuffle(sizes)
+    for i, size in enumerate(sizes):
+        write(os.path.join(root, f"f{i:05d}"), size)
+
+
+def johnson(root, rng, count, unit):
+    sizes = sorted(rng.randint(unit // 4 + 1, unit // 2) for _ in range(count))
+    for i, size in enumerate(sizes):
+        write(os.path.join(root, f"f{i:05d}"), size)
+
+
 KINDS = {"video": (video, 150), "images": (images, 120), "albums": (albums, 400),
-         "photos": (photos, 1500)}
+         "photos": (photos, 1500), "triplets": (triplets, 450), "johnson": (johnson, 1200)}
 
 
 def main():
@@ -58,9 +78,12 @@ def main():
     parser.add_argument("root")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int)
+    parser.add_argument("--unit", type=int, default=1_000_000, help="triplets and johnson")
     args = parser.parse_args()
     make, default = KINDS[args.kind]
-    make(args.root, random.Random(args.seed), args.count or default)
+    extra = (args.unit,) if args.kind in ("triplets", "johnson") else ()
+    os.makedirs(args.root, exist_ok=True)
+    make(args.root, random.Random(args.seed), args.count or default, *extra)
 
 
 if __name__ == "__main__":

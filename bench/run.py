@@ -10,7 +10,8 @@ builds an earlier commit too and times its copy beside today's.
 Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against du and gdu),
 copy (against cp -a && sync: 2 GB, 100,000 small files, 4 x 1 GiB), units (500 units against one),
 plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
-the lower bound on seeded collections), verify (-v against the same copy without it).
+the lower bound on seeded collections, real trees and the hard classes; -p against -b on a million
+files), verify (-v against the same copy without it).
 """
 import argparse
 import json
@@ -186,11 +187,17 @@ def plan_benchmark(quorvel, base, scale, runs):
         row(name, timing, timings[0])
 
 
-# Each collection onto its medium: the switches a user would give.
+# Each collection onto its media: the switches a user would give.
 COLLECTIONS = (
-    ("video", "dvd5", "-f=iso"), ("images", "bd25", "-f=iso"),
-    ("albums", "cd80", "-f=iso -k=2"), ("photos", "dvd5", "-f=iso -k=2"),
+    ("video", ("dvd5", "bd25"), "-f=iso"), ("images", ("bd25", "bd50"), "-f=iso"),
+    ("albums", ("cd80", "dvd5"), "-f=iso -k=2"), ("photos", ("dvd5", "bd25"), "-f=iso -k=2"),
 )
+# The hard classes, on units of 1,000,000 bytes: exact triplets (units of the optimum) and
+# Johnson's family (files, named smallest first).
+HARD = (("triplets", 40), ("triplets", 83), ("triplets", 167), ("triplets", 333),
+        ("triplets", 450), ("johnson", 1200))
+# Real trees of this machine, as images.
+SYSTEM = (("/usr/share", "cd80"), ("/usr/lib", "dvd5"), ("/usr/include", "cd74"))
 
 
 def units_of(output):
@@ -198,35 +205,106 @@ def units_of(output):
     return int(match.group(1).replace(",", "")) if match else None
 
 
-def pack_benchmark(quorvel, base, seeds):
-    print("\n**Units for -s, -b and -p beside the lower bound** (seeded collections, sizes only;"
-          " -p's planning time, scan included)\n")
-    print("| collection | seed | files | medium | -s | -b | -p | lower bound | -p time |")
+def bound_of(output, units):
+    """The lower bound -p proves: its plan where it says so, else the number it names."""
+    fewest = re.search(r"no plan can use fewer than ([\d,]+)", output)
+    if fewest:
+        return int(fewest.group(1).replace(",", ""))
+    return units if "the fewest possible" in output else None
+
+
+def collection(base, kind, seed, count=None):
+    name = f"{kind}-{seed}" + (f"-{count}" if count else "")
+    root = os.path.join(base, "collections", name)
+    if not os.path.isdir(root):
+        extra = f" --count {count}" if count else ""
+        sh(f"python3 {HERE}/make_collection.py {kind} {root}.part --seed {seed}{extra}")
+        os.rename(root + ".part", root)
+    return root
+
+
+def plan_units(quorvel, root, switches):
+    """Units of -s, -b and -p, -p's bound, and the seconds -p took beyond -b (its search)."""
+    units, seconds = {}, {}
+    for mode in ("s", "b", "p"):
+        started = time.monotonic()
+        out = subprocess.run(f"{quorvel} -{mode} {switches} {root}", shell=True,
+                             capture_output=True, text=True).stdout
+        seconds[mode] = time.monotonic() - started
+        units[mode] = units_of(out)
+        if mode == "p":
+            bound = bound_of(out, units["p"])
+            claims = "the fewest possible" in out
+    return units, bound, claims, seconds["p"] - seconds["b"]
+
+
+def pack_benchmark(quorvel, base, seeds, scale, runs):
+    print("\n**-p against its lower bound** (seeded collections as images, sizes only; the hard"
+          " classes on units of 1,000,000 bytes; at the bound = the proven optimum)\n")
+    print("| collection | medium | plans | -s | -b | -p | lower bound | -p at the bound |"
+          " most search time |")
     print("|---|---|---|---|---|---|---|---|---|")
-    totals = {"s": 0, "b": 0, "p": 0, "bound": 0}
-    for kind, medium, switches in COLLECTIONS:
-        for seed in range(1, seeds + 1):
-            root = os.path.join(base, "collections", f"{kind}-{seed}")
-            if not os.path.isdir(root):
-                sh(f"python3 {HERE}/make_collection.py {kind} {root}.part --seed {seed}")
-                os.rename(root + ".part", root)
-            files = sum(len(f) for _, _, f in os.walk(root))
-            units = {}
-            for mode in ("s", "b", "p"):
-                started = time.monotonic()
-                out = subprocess.run(f"{quorvel} -{mode} -u={medium} {switches} {root}", shell=True,
-                                     capture_output=True, text=True).stdout
-                elapsed = time.monotonic() - started
-                units[mode] = units_of(out)
-                if mode == "p":
-                    fewest = re.search(r"no plan can use fewer than ([\d,]+)", out)
-                    bound = int(fewest.group(1).replace(",", "")) if fewest else units["p"]
-            for key in ("s", "b", "p"):
-                totals[key] += units[key]
-            totals["bound"] += bound
-            print(f"| {kind} | {seed} | {files:,} | {medium} {switches} | {units['s']} | {units['b']}"
-                  f" | {units['p']} | {bound} | {elapsed:.2f} s |", flush=True)
-    print(f"| all | | | | {totals['s']} | {totals['b']} | {totals['p']} | {totals['bound']} | |")
+    everything = {"plans": 0, "at": 0, "claims": 0, "wrong": 0, "search": 0.0}
+    misses = []
+
+    def report(label, medium, runs_):
+        # A plan of more than 500 units fails: its column says so.
+        totals = {k: "> 500" if any(r[0][k] is None for r in runs_) else sum(r[0][k] for r in runs_)
+                  for k in ("s", "b", "p")}
+        bound = sum(r[1] for r in runs_)
+        at = sum(1 for r in runs_ if r[0]["p"] == r[1])
+        search = max(r[3] for r in runs_)
+        everything["plans"] += len(runs_)
+        everything["at"] += at
+        everything["claims"] += sum(1 for r in runs_ if r[2])
+        everything["wrong"] += sum(1 for r in runs_ if r[2] and r[0]["p"] != r[1])
+        everything["search"] = max(everything["search"], search)
+        print(f"| {label} | {medium} | {len(runs_)} | {totals['s']} | {totals['b']} | {totals['p']}"
+              f" | {bound} | {at} ({100 * at / len(runs_):.0f} %) | {search:.2f} s |", flush=True)
+
+    for kind, media, switches in COLLECTIONS:
+        for medium in media:
+            done = []
+            for seed in range(1, seeds + 1):
+                root = collection(base, kind, seed)
+                result = plan_units(quorvel, root, f"-u={medium} {switches}")
+                done.append(result)
+                if result[0]["p"] != result[1]:
+                    misses.append(f"{kind} seed {seed} on {medium}: -p {result[0]['p']},"
+                                  f" bound {result[1]}")
+            report(f"{kind} ({switches})", medium, done)
+    for tree, medium in SYSTEM:
+        if os.path.isdir(tree):
+            result = plan_units(quorvel, tree, f"-u={medium} -f=iso -i")
+            if result[0]["p"] != result[1]:
+                misses.append(f"{tree} on {medium}: -p {result[0]['p']}, bound {result[1]}")
+            report(tree, medium, [result])
+    for kind, count in HARD:
+        done = []
+        for seed in range(1, max(1, seeds // 4) + 1):
+            root = collection(base, kind, seed, count)
+            result = plan_units(quorvel, root, "-u=1000000")
+            done.append(result)
+        files = count * 3 if kind == "triplets" else count
+        report(f"{kind}, {files:,} files", "1,000,000 bytes", done)
+    print(f"\n-p reached the lower bound in {everything['at']} of {everything['plans']} plans"
+          f" ({100 * everything['at'] / everything['plans']:.1f} %); it said \"the fewest"
+          f" possible\" {everything['claims']} times, {everything['wrong']} of them above the bound;"
+          f" the most time -p took beyond -b was {everything['search']:.2f} s.")
+    for miss in misses:
+        print(f"- {miss}")
+
+    n = max(1000, int(1_000_000 * scale))
+    tree = os.path.join(base, f"scan-{n}-50000")
+    make_tree(tree, n, 50_000)
+    commands = [f"{quorvel} -b -u=cd80 {tree}", f"{quorvel} -p -u=cd80 {tree}"]
+    timings = time_commands(commands, runs)
+    mems = [peak_kib(c) for c in commands]
+    print(f"\n**-p against -b on {n:,} files, scan included** (time and peak memory against -b)\n")
+    print("| command | wall median (min–max) | time / -b | peak RSS | RSS / -b |")
+    print("|---|---|---|---|---|")
+    for name, timing, mem in zip(("quorvel -b -u=cd80", "quorvel -p -u=cd80"), timings, mems):
+        row(name, timing, timings[0], mem, mems[0])
 
 
 def verify_benchmark(quorvel, base, scale, runs):
@@ -253,7 +331,8 @@ def main():
     parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
                                            "verify"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
-    parser.add_argument("--seeds", type=int, default=3, help="collections of each kind (pack)")
+    parser.add_argument("--seeds", type=int, default=20,
+                        help="collections of each kind on each medium (pack)")
     args = parser.parse_args()
     ensure_tools()
     quorvel = build()
@@ -271,7 +350,7 @@ def main():
     if args.only in (None, "plan"):
         plan_benchmark(quorvel, args.dir, args.scale, args.runs)
     if args.only in (None, "pack"):
-        pack_benchmark(quorvel, args.dir, args.seeds)
+        pack_benchmark(quorvel, args.dir, args.seeds, args.scale, args.runs)
     if args.only in (None, "verify"):
         verify_benchmark(quorvel, args.dir, args.scale, args.runs)
 

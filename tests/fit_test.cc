@@ -10,7 +10,6 @@
 
 #include "job/entries.h"
 #include "planner/bounds.h"
-#include "planner/pack.h"
 #include "planner/placement.h"
 #include "recording_reporter.h"
 
@@ -219,7 +218,16 @@ TEST(LowerBounds, CountTheUnitsNoPlanCanDoWithout) {
   for (const auto& c : cases) {
     EXPECT_EQ(TotalBound(c.sizes, c.capacity), c.total);
     EXPECT_EQ(MartelloTothBound(c.sizes, c.capacity), c.l2);
+    std::vector<std::uint64_t> sorted = c.sizes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(DualFeasibleBoundOfSorted(sorted, c.capacity, 12), std::max(c.l2, c.total));
   }
+  // Seven sizes above a third of the unit go at most two to a unit: four units, where their
+  // total and L2 prove three.
+  const std::vector<std::uint64_t> thirds = {35, 40, 43, 43, 43, 46, 50};
+  EXPECT_EQ(MartelloTothBound(thirds, 100), 3u);
+  EXPECT_EQ(DualFeasibleBoundOfSorted(thirds, 100, 12), 4u);
+  EXPECT_EQ(DualFeasibleBoundOfSorted(thirds, 100, 1), 0u);
 }
 
 TEST(FitFiles, PacksLargestFirstAndSearchesWhereThatIsNotEnough) {
@@ -258,15 +266,6 @@ TEST(FitFiles, PacksIntoNoMoreUnitsThanFirstFitAndNoFewerThanTheBound) {
               MartelloTothBound(sizes, unitSize))
         << "round " << round;
   }
-}
-
-TEST(MinimumBinSlack, FillsEachUnitWithTheLeastRoomLeft) {
-  const std::vector<std::uint64_t> sizes = {11, 11, 8, 6, 6, 5, 5, 4, 4};
-  const std::vector<std::size_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-  const auto units = MinimumBinSlack(sizes, order, 20, 1000000);
-  EXPECT_EQ(units, (std::vector<std::vector<std::size_t>>{{0, 5, 7}, {1, 6, 8}, {2, 3, 4}}));
-  // No budget, no plan.
-  EXPECT_TRUE(MinimumBinSlack(sizes, order, 20, 1).empty());
 }
 
 TEST(RoundToCluster, RoundsUpAndSaturates) {

@@ -40,7 +40,33 @@ std::int64_t UnitsFor(Sum sum) {
   return std::max<std::int64_t>(units, 0);
 }
 
+// ceil(m * size / capacity) for a size at most the capacity, without overflow.
+std::uint64_t CeilOfMultiple(std::uint64_t m, std::uint64_t size, std::uint64_t capacity) {
+  std::uint64_t whole = 0;
+  std::uint64_t rest = 0;  // below the capacity
+  for (std::uint64_t i = 0; i < m; ++i) {
+    if (rest >= capacity - size) {
+      rest -= capacity - size;
+      ++whole;
+    } else {
+      rest += size;
+    }
+  }
+  return whole + (rest > 0 ? 1 : 0);
+}
+
 }  // namespace
+
+void AddToTotal(SizeTotal* total, std::uint64_t size, std::uint64_t capacity) {
+  const Sum sum = Add(Sum{static_cast<std::int64_t>(total->units), total->rest}, size, capacity);
+  total->units = static_cast<std::uint64_t>(sum.units);
+  total->rest = sum.rest;
+}
+
+std::uint64_t TotalBound(const SizeTotal& total) {
+  return static_cast<std::uint64_t>(
+      UnitsFor(Sum{static_cast<std::int64_t>(total.units), total.rest}));
+}
 
 std::uint64_t TotalBound(std::span<const std::uint64_t> sizes, std::uint64_t capacity) {
   if (capacity == 0) return sizes.size();
@@ -88,6 +114,43 @@ std::uint64_t MartelloTothBoundOfSorted(std::span<const std::uint64_t> sorted,
     const Sum room = Subtract(Sum{static_cast<std::int64_t>(middle), 0}, middleSum, capacity);
     const std::int64_t extra = UnitsFor(Subtract(smallSum, room, capacity));
     best = std::max<std::uint64_t>(best, large + middle + static_cast<std::uint64_t>(extra));
+  }
+  return best;
+}
+
+std::uint64_t DualFeasibleBoundOfSorted(std::span<const std::uint64_t> sorted,
+                                        std::uint64_t capacity, std::uint64_t most) {
+  if (capacity == 0 || sorted.empty()) return TotalBound(sorted, capacity);
+  const auto from = [&](std::uint64_t limit) {  // the first size at least `limit`
+    return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), limit) -
+                                    sorted.begin());
+  };
+  std::vector<std::uint64_t> thresholds = {0};
+  for (const std::uint64_t size : sorted) {
+    if (size <= capacity / 2 && size != thresholds.back()) thresholds.push_back(size);
+  }
+  // Any threshold gives a bound: of many, a few thousand spread evenly do.
+  constexpr std::size_t kMostThresholds = 4096;
+  if (thresholds.size() > kMostThresholds) {
+    const std::size_t step = thresholds.size() / kMostThresholds + 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < thresholds.size(); i += step) thresholds[kept++] = thresholds[i];
+    thresholds.resize(kept);
+  }
+  std::uint64_t best = 0;
+  std::vector<std::uint64_t> prefix(sorted.size() + 1, 0);  // of each size's value, in order
+  for (std::uint64_t k = 1; k <= most; ++k) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const std::uint64_t value = CeilOfMultiple(k + 1, sorted[i], capacity);
+      prefix[i + 1] = prefix[i] + (value > 0 ? value - 1 : 0);
+    }
+    for (const std::uint64_t e : thresholds) {
+      const std::size_t low = from(e);
+      // Sizes above capacity - e: from the first at least capacity - e + 1.
+      const std::size_t high = e == 0 ? sorted.size() : from(capacity - e + 1);
+      const std::uint64_t sum = prefix[high] - prefix[low] + k * (sorted.size() - high);
+      best = std::max(best, (sum + k - 1) / k);
+    }
   }
   return best;
 }

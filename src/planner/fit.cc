@@ -35,6 +35,11 @@ ResultCode FitItems(Fitting* fitting) {
     }
     return RESULT_NONE;
   }
+  // Packing too takes each file from the list as it comes.
+  if (settings.fitMode == FIT_PACKED && settings.keepDepth <= 0) {
+    StartFitting(fitting);
+    return FitPackedFiles(fitting);
+  }
   const std::vector<Item> items = BuildItems(settings, catalogue, fitting->model.get());
   StartFitting(fitting);
   if (settings.fitMode == FIT_PACKED) return FitPacked(fitting, items);

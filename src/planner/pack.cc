@@ -1,93 +1,172 @@
 #include "planner/pack.h"
 
 #include <algorithm>
-#include <numeric>
+#include <bit>
 
-#include "job/arithmetic.h"
 #include "planner/bounds.h"
 #include "planner/items.h"
 #include "planner/placement.h"
+#include "planner/search.h"
 #include "report/report.h"
 
 namespace {
 
-// The subsets the search may look at: a few hundred milliseconds at most, the same for the same
-// items on every machine.
-constexpr std::uint64_t kSearchBudget = 20'000'000;
+// The steps the search may take: the same plan for the same items on every machine, and a few
+// tenths of a second at most on a current one; fewer for fewer items, which need fewer.
+constexpr std::uint64_t kSearchBudget = 40'000'000;
+constexpr std::uint64_t kStepsPerItem = 40'000;
+// The most items the search holds, the largest: a million files cost no more memory than a few
+// percent of their catalogue, and the small ones fill the gaps the search leaves.
+constexpr std::size_t kMostSearched = std::size_t{1} << 16;
+// Plans of the search whose units turn out too full by the medium's model are searched again
+// with that much less room, a few times at most.
+constexpr int kSearchTries = 3;
+// The dual feasible functions the bound tries: beyond a dozen they add little.
+constexpr std::uint64_t kBoundFunctions = 12;
 
-// A packing: each item's unit, and how many units it uses.
-struct Packing {
-  std::vector<int> units;
-  int count = 0;
-  ResultCode result = RESULT_NONE;
+// The items packing places: a list of them, or each file of the catalogue on its own, walked in
+// list order without a list (which would cost a quarter of the catalogue's memory).
+struct ItemSource {
+  const Catalogue* catalogue = nullptr;
+  const MediumModel* model = nullptr;
+  std::span<const Item> items;
+  bool files = false;
 };
 
-// First fit on the items' sizes alone, in `order`: what the model gives where it adds nothing to
-// the data. Touches no file, so that the order it takes them in costs nothing; `sizes` are the
-// items' sizes in that order, read one after the other rather than picked out of the items.
-Packing FirstFitOnSizes(Fitting* fitting, std::span<const std::uint64_t> sizes,
-                        std::span<const std::size_t> order) {
-  std::array<std::uint64_t, MAX_UNITS>& unitFill = fitting->plan->unitFill;
-  unitFill.fill(0);
-  ResetRooms(&fitting->rooms, fitting->settings.unitSize, unitFill);
-  Packing packing{std::vector<int>(order.size(), 0), 0, RESULT_NONE};
-  int highest = 0;
-  for (std::size_t at = 0; at < order.size(); ++at) {
-    const std::size_t index = order[at];
-    const std::uint64_t size = sizes[at];
-    // Units not opened yet are empty, so the lowest with room is an open one, or the next to
-    // open when none of those has room.
-    const int unit = LowestUnitWithRoom(fitting->rooms, size, 0);
-    if (unit >= MAX_UNITS) {
-      packing.result = RESULT_OUT_OF_UNITS;
-      return packing;
-    }
-    highest = std::max(highest, unit);
-    std::uint64_t& fill = unitFill[static_cast<std::size_t>(unit)];
-    fill = SaturatingAdd(fill, size);
-    SetRoom(&fitting->rooms, unit, fill);
-    packing.units[index] = unit;
+template <typename Visit>
+void ForEachItem(const ItemSource& source, Visit visit) {
+  if (!source.files) {
+    for (const Item& item : source.items) visit(item);
+    return;
   }
-  packing.count = highest + 1;
-  return packing;
+  for (FileEntry* file = source.catalogue->fileHead; file != nullptr; file = file->next) {
+    if (file->unit != UNIT_IGNORED) visit(Item{file, 1, source.model->DataBytes(file->size)});
+  }
 }
 
-Packing FirstFit(Fitting* fitting, std::span<const Item> items,
-                 std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
-  if (fitting->model->fileSystem() == FileSystem::kNone) {
-    return FirstFitOnSizes(fitting, sizes, order);
+// A size's place on a scale of 16 steps per power of two, which grows with the size.
+std::size_t ScaleOf(std::uint64_t size) {
+  const int width = static_cast<int>(std::bit_width(size));
+  const std::uint64_t top = width <= 5 ? size << (5 - width) : size >> (width - 5);
+  return static_cast<std::size_t>(width) * 16 + static_cast<std::size_t>(top & 15);
+}
+
+// The large items, in list order, and the total of all.
+struct Large {
+  std::vector<Item> items;
+  std::vector<std::uint64_t> sizes;
+  SizeTotal total;        // of every item, in units of the bound's capacity
+  std::size_t count = 0;  // every item
+};
+
+// The items from the smallest scale step that keeps them within kMostSearched, in list order.
+Large LargeItems(const ItemSource& source, std::uint64_t capacity) {
+  Large large;
+  std::vector<std::size_t> counts(65 * 16, 0);
+  ForEachItem(source, [&](const Item& item) {
+    ++counts[ScaleOf(item.size)];
+    ++large.count;
+    AddToTotal(&large.total, item.size, capacity);
+  });
+  std::size_t from = 0;
+  if (large.count > kMostSearched) {
+    std::size_t above = 0;
+    from = counts.size();
+    while (from > 0 && above + counts[from - 1] <= kMostSearched) above += counts[--from];
+    large.items.reserve(above);
+    large.sizes.reserve(above);
+  } else {
+    large.items.reserve(large.count);
+    large.sizes.reserve(large.count);
   }
+  ForEachItem(source, [&](const Item& item) {
+    if (ScaleOf(item.size) < from) return;
+    large.items.push_back(item);
+    large.sizes.push_back(item.size);
+  });
+  return large;
+}
+
+// How a plan is made: from the search's units for the large items, by first fit decreasing
+// through the medium's model, or by first fit in list order. The items not placed first follow
+// in list order, each into the lowest unit with room.
+enum class Way { kSearched, kLargestFirst, kListOrder };
+
+struct Candidate {
+  Way way = Way::kListOrder;
+  Packing searched;  // kSearched: each large item's unit
+  int count = 0;
+  ResultCode result = RESULT_NONE;
+  std::uint64_t overhead = 0;  // the most any unit takes besides its items' data
+};
+
+// The unit an item went into: the one its files name.
+int UnitOf(const Item& item) {
+  int unit = 0;
+  bool found = false;
+  ForEachFile(item, [&](const FileEntry* file) {
+    if (!found) unit = file->unit;
+    found = true;
+  });
+  return unit;
+}
+
+// Places every item the candidate's way, through the medium's model. The plan holds it after.
+void Realize(Fitting* fitting, const ItemSource& source, const Large& large, Candidate* plan) {
   StartFitting(fitting);
-  Plan* plan = fitting->plan;
-  Packing packing{std::vector<int>(items.size(), 0), 0, RESULT_NONE};
-  for (const std::size_t index : order) {
-    packing.result = FitBestFit(fitting, items[index]);
-    if (fitting->currentUnit > plan->highestUnit) plan->highestUnit = fitting->currentUnit;
-    if (packing.result != RESULT_NONE) return packing;
-    packing.units[index] = fitting->currentUnit;
-    // The unit the item went into is the one its first file now names.
-    ForEachFile(items[index], [&](const FileEntry* file) { packing.units[index] = file->unit; });
+  Plan* fitted = fitting->plan;
+  std::vector<std::uint64_t> data(MAX_UNITS, 0);
+  plan->result = RESULT_NONE;
+  const auto place = [&](const Item& item) {
+    if (plan->result != RESULT_NONE) return;
+    plan->result = FitBestFit(fitting, item);
+    if (fitting->currentUnit > fitted->highestUnit) fitted->highestUnit = fitting->currentUnit;
+    if (plan->result == RESULT_NONE) data[static_cast<std::size_t>(UnitOf(item))] += item.size;
+  };
+  if (plan->way == Way::kSearched) {
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < large.items.size(); ++i) {
+      const std::uint32_t unit = plan->searched.units[i];
+      PlaceItem(fitting, static_cast<int>(unit), large.items[i]);
+      data[unit] += large.items[i].size;
+      highest = std::max(highest, unit);
+    }
+    fitting->currentUnit = static_cast<std::uint16_t>(highest);
+    fitted->highestUnit = fitting->currentUnit;
+  } else if (plan->way == Way::kLargestFirst) {
+    for (const std::uint32_t i : LargestFirst(large.sizes)) place(large.items[i]);
   }
-  packing.count = plan->highestUnit + 1;
-  return packing;
-}
-
-void Apply(Fitting* fitting, std::span<const Item> items, const Packing& packing) {
-  StartFitting(fitting);
-  for (std::size_t i = 0; i < items.size(); ++i) PlaceItem(fitting, packing.units[i], items[i]);
-  fitting->plan->highestUnit = static_cast<std::uint16_t>(std::max(packing.count, 1) - 1);
-  fitting->currentUnit = fitting->plan->highestUnit;
-}
-
-// True when every unit of the packing fits by the medium's own model.
-bool Fits(Fitting* fitting, std::span<const Item> items, const Packing& packing) {
-  Apply(fitting, items, packing);
-  for (int unit = 0; unit < packing.count; ++unit) {
-    if (fitting->plan->unitFill[static_cast<std::size_t>(unit)] > fitting->settings.unitSize) {
-      return false;
+  std::size_t next = 0;  // the next large item in list order
+  ForEachItem(source, [&](const Item& item) {
+    if (plan->way != Way::kListOrder && next < large.items.size() &&
+        large.items[next].first == item.first) {
+      ++next;
+      return;
+    }
+    place(item);
+  });
+  plan->count = fitted->highestUnit + 1;
+  plan->overhead = 0;
+  for (int unit = 0; unit < plan->count; ++unit) {
+    const std::uint64_t fill = fitted->unitFill[static_cast<std::size_t>(unit)];
+    const std::uint64_t unitData = data[static_cast<std::size_t>(unit)];
+    plan->overhead = std::max(plan->overhead, fill > unitData ? fill - unitData : 0);
+    // Only the search's units can be too full: it counted with an estimate of the overhead.
+    if (fill > fitting->settings.unitSize && plan->result == RESULT_NONE) {
+      plan->result = RESULT_OUT_OF_UNITS;
     }
   }
-  return true;
+}
+
+Candidate PlanOf(Way way) {
+  Candidate plan;
+  plan.way = way;
+  return plan;
+}
+
+bool Better(const Candidate& plan, const Candidate& than) {
+  if (plan.result != RESULT_NONE) return false;
+  return than.result != RESULT_NONE || plan.count < than.count;
 }
 
 // What a unit holding a single empty file takes: what any unit with a file takes besides data.
@@ -99,184 +178,105 @@ std::uint64_t LeastOverhead(const Settings& settings, const Catalogue& catalogue
   return MakeModel(settings, catalogue)->SizeWith(0, empty);
 }
 
-// The most any unit of a packing takes besides its data.
-std::uint64_t MostOverhead(const Plan& fitted, std::span<const Item> items,
-                           const Packing& packing) {
-  std::vector<std::uint64_t> data(static_cast<std::size_t>(packing.count), 0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    data[static_cast<std::size_t>(packing.units[i])] += items[i].size;
-  }
-  std::uint64_t most = 0;
-  for (int unit = 0; unit < packing.count; ++unit) {
-    const std::uint64_t fill = fitted.unitFill[static_cast<std::size_t>(unit)];
-    const std::uint64_t unitData = data[static_cast<std::size_t>(unit)];
-    most = std::max(most, fill > unitData ? fill - unitData : 0);
-  }
-  return most;
+// What every item's data is a multiple of.
+std::uint64_t Granule(const Settings& settings) {
+  const std::uint64_t block = DataBlock(settings);
+  if (block == 0) return std::max<std::uint64_t>(settings.clusterSize, 1);
+  if (settings.clusterSize != 0 && settings.clusterSize % block == 0) return settings.clusterSize;
+  return block;
 }
 
-struct Search {
-  std::span<const std::uint64_t> sizes;
-  std::vector<std::size_t> left;  // items not yet in a unit, largest first
-  std::uint64_t capacity = 0;
-  std::uint64_t budget = 0;
-  std::vector<std::size_t> chosen;  // positions in `left`
-  std::vector<std::size_t> best;
-  std::uint64_t bestSlack = 0;
-};
+std::uint64_t RoundDown(std::uint64_t size, std::uint64_t granule) {
+  return size - size % granule;
+}
 
-void Explore(Search* search, std::size_t from, std::uint64_t load) {
-  if (search->budget == 0 || search->bestSlack == 0) return;
-  --search->budget;
-  const std::uint64_t slack = search->capacity - load;
-  if (slack < search->bestSlack) {
-    search->bestSlack = slack;
-    search->best = search->chosen;
-  }
-  std::uint64_t tried = 0;  // an item of the same size as one just tried leads nowhere new
-  bool any = false;
-  for (std::size_t i = from; i < search->left.size(); ++i) {
-    // Every item looked at is paid for, so that no list is too long for the budget.
-    if (search->budget == 0) return;
-    --search->budget;
-    const std::uint64_t size = search->sizes[search->left[i]];
-    if (size > slack || (any && size == tried)) continue;
-    any = true;
-    tried = size;
-    search->chosen.push_back(i);
-    Explore(search, i + 1, load + size);
-    search->chosen.pop_back();
-    if (search->budget == 0 || search->bestSlack == 0) return;
+void SayHowFew(const Settings& settings, const Candidate& plan, std::uint64_t bound) {
+  const std::int64_t keptWhole = settings.keepDepth > 0 ? 1 : 0;
+  if (static_cast<std::uint64_t>(plan.count) <= bound) {
+    report::TellCounts(report::Event::kPackedFewest, plan.count, keptWhole);
+  } else {
+    report::TellCounts(report::Event::kPackedAboveBound, plan.count,
+                       static_cast<std::int64_t>(bound), keptWhole);
   }
 }
 
-// The items' indexes from the largest size down, ties in list order: a stable radix sort on
-// 16 bits at a time, which a million sizes take in a few passes over two arrays.
-std::vector<std::size_t> LargestFirst(std::span<const std::uint64_t> sizes) {
-  std::vector<std::size_t> passes[2] = {std::vector<std::size_t>(sizes.size()),
-                                        std::vector<std::size_t>(sizes.size())};
-  std::iota(passes[0].begin(), passes[0].end(), 0);
-  std::uint64_t largest = 0;
-  for (const std::uint64_t size : sizes) largest = std::max(largest, size);
-  std::vector<std::size_t> counts(1 << 16);
-  int current = 0;
-  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 16) {
-    std::fill(counts.begin(), counts.end(), 0);
-    // Descending: digits counted from the top down.
-    const auto digit = [&](std::size_t index) {
-      return 0xFFFF - ((sizes[index] >> shift) & 0xFFFF);
-    };
-    const std::vector<std::size_t>& from = passes[current];
-    std::vector<std::size_t>& to = passes[1 - current];
-    for (const std::size_t index : from) ++counts[digit(index)];
-    std::size_t at = 0;
-    for (std::size_t& count : counts) {
-      const std::size_t here = count;
-      count = at;
-      at += here;
+ResultCode Pack(Fitting* fitting, const ItemSource& source) {
+  const Settings& settings = fitting->settings;
+  const std::uint64_t unitSize = settings.unitSize;
+  // Every unit holds its items' data, in whole clusters, and at least what a unit of one empty
+  // file takes besides.
+  const std::uint64_t granule = Granule(settings);
+  const std::uint64_t leastOverhead =
+      std::min(unitSize, LeastOverhead(settings, *fitting->catalogue));
+  const std::uint64_t capacity =
+      std::max<std::uint64_t>(RoundDown(unitSize - leastOverhead, granule), 1);
+  const Large large = LargeItems(source, capacity);
+  std::vector<std::uint64_t> ascending(large.sizes.rbegin(), large.sizes.rend());
+  std::sort(ascending.begin(), ascending.end());
+  const std::uint64_t bound = std::max<std::uint64_t>(
+      {1, TotalBound(large.total), MartelloTothBoundOfSorted(ascending, capacity),
+       DualFeasibleBoundOfSorted(ascending, capacity, kBoundFunctions)});
+  std::vector<std::uint64_t>().swap(ascending);
+  const auto done = [&](const Candidate& plan) {
+    return plan.result == RESULT_NONE && static_cast<std::uint64_t>(plan.count) <= bound;
+  };
+
+  Candidate best;
+  best.result = RESULT_OUT_OF_UNITS;
+  bool realized = false;  // the plan holds the best candidate
+  const auto consider = [&](Candidate plan) {
+    Realize(fitting, source, large, &plan);
+    const std::uint64_t overhead = plan.overhead;
+    realized = Better(plan, best);
+    if (realized) best = std::move(plan);
+    return overhead;
+  };
+  // With a file system, first fit decreasing through the model, as a start and for what the
+  // fullest unit takes besides its data.
+  const bool fileSystem = fitting->model->fileSystem() != FileSystem::kNone;
+  if (fileSystem) consider(PlanOf(Way::kLargestFirst));
+  // The search works on the data alone, with the room the fullest unit's records leave, and
+  // again with less where its plan turns out too full by the model.
+  std::uint64_t overhead = best.result == RESULT_NONE ? best.overhead : leastOverhead;
+  const std::uint32_t target =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, MAX_UNITS));
+  const std::uint64_t budget = std::min(kSearchBudget, kStepsPerItem * large.sizes.size());
+  for (int attempt = 0; attempt < kSearchTries && !done(best); ++attempt) {
+    const std::uint64_t room = RoundDown(unitSize - std::min(unitSize, overhead), granule);
+    if (std::any_of(large.sizes.begin(), large.sizes.end(),
+                    [&](std::uint64_t size) { return size > room; })) {
+      break;
     }
-    for (const std::size_t index : from) to[counts[digit(index)]++] = index;
-    current = 1 - current;
+    Candidate searched = PlanOf(Way::kSearched);
+    searched.searched = PackSizes(large.sizes, room, target, budget);
+    const std::uint32_t units = searched.searched.count;
+    if (units > MAX_UNITS ||
+        (best.result == RESULT_NONE && units >= static_cast<std::uint32_t>(best.count))) {
+      break;
+    }
+    const std::uint64_t seen = consider(std::move(searched));
+    if (!fileSystem || done(best)) break;
+    overhead = std::max(overhead + granule, seen);
   }
-  return std::move(passes[current]);
+  // First fit in list order, -b's plan, which packing never does worse than.
+  if (!done(best)) consider(PlanOf(Way::kListOrder));
+  if (best.result != RESULT_NONE) {
+    if (bound > MAX_UNITS) {
+      report::TellCounts(report::Event::kNoPlanBelow, static_cast<std::int64_t>(bound));
+    }
+    return RESULT_OUT_OF_UNITS;
+  }
+  if (!realized) Realize(fitting, source, large, &best);
+  SayHowFew(settings, best, bound);
+  return RESULT_NONE;
 }
 
 }  // namespace
 
-std::vector<std::vector<std::size_t>> MinimumBinSlack(std::span<const std::uint64_t> sizes,
-                                                      std::span<const std::size_t> order,
-                                                      std::uint64_t capacity,
-                                                      std::uint64_t budget) {
-  Search search;
-  search.sizes = sizes;
-  search.left.assign(order.begin(), order.end());
-  search.capacity = capacity;
-  search.budget = budget;
-  std::vector<std::vector<std::size_t>> units;
-  while (!search.left.empty()) {
-    // The largest item left opens the unit; the rest of it is searched for.
-    const std::size_t first = search.left.front();
-    if (sizes[first] > capacity) return {};
-    search.chosen.clear();
-    search.best.clear();
-    search.bestSlack = capacity - sizes[first] + 1;
-    Explore(&search, 1, sizes[first]);
-    search.best.insert(search.best.begin(), 0);
-    if (search.budget == 0 && !search.left.empty() && search.bestSlack != 0) return {};
-    std::vector<std::size_t> unit;
-    for (const std::size_t at : search.best) unit.push_back(search.left[at]);
-    // What is left, in one pass, paid for too.
-    std::size_t kept = 0;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < search.left.size(); ++i) {
-      if (next < search.best.size() && search.best[next] == i) {
-        ++next;
-      } else {
-        search.left[kept++] = search.left[i];
-      }
-    }
-    search.left.resize(kept);
-    search.budget -= std::min<std::uint64_t>(search.budget, kept);
-    units.push_back(std::move(unit));
-  }
-  return units;
+ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
+  return Pack(fitting, ItemSource{fitting->catalogue, fitting->model.get(), items, false});
 }
 
-ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
-  const Settings& settings = fitting->settings;
-  const std::uint64_t unitSize = settings.unitSize;
-  std::vector<std::uint64_t> sizes(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) sizes[i] = items[i].size;
-  // Largest first, ties in list order.
-  const std::vector<std::size_t> largestFirst = LargestFirst(sizes);
-  std::vector<std::uint64_t> descending(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) descending[i] = sizes[largestFirst[i]];
-  const std::vector<std::uint64_t> ascending(descending.rbegin(), descending.rend());
-
-  // Every unit holds its files' data and at least what a unit of one empty file takes.
-  const std::uint64_t overhead = std::min(unitSize, LeastOverhead(settings, *fitting->catalogue));
-  const std::uint64_t bound =
-      std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, unitSize - overhead));
-
-  const bool modelled = fitting->model->fileSystem() != FileSystem::kNone;
-  Packing best = FirstFit(fitting, items, descending, largestFirst);
-  // The plan holds the best packing already, where it was placed file by file.
-  bool applied = modelled;
-  if (best.result != RESULT_NONE || static_cast<std::uint64_t>(best.count) > bound) {
-    std::vector<std::size_t> listOrder(items.size());
-    std::iota(listOrder.begin(), listOrder.end(), 0);
-    const Packing firstFit = FirstFit(fitting, items, sizes, listOrder);
-    const bool better = firstFit.result == RESULT_NONE &&
-                        (best.result != RESULT_NONE || firstFit.count < best.count);
-    applied = better && modelled;
-    if (better) best = firstFit;
-  }
-  if (best.result == RESULT_NONE && static_cast<std::uint64_t>(best.count) > bound) {
-    // The search works on data alone, with the room the fullest unit's file system left it;
-    // its packing is kept only if every unit fits by the model too.
-    if (!applied) Apply(fitting, items, best);
-    const std::uint64_t room =
-        unitSize - std::min(unitSize, MostOverhead(*fitting->plan, items, best));
-    const auto units = MinimumBinSlack(sizes, largestFirst, room, kSearchBudget);
-    if (!units.empty() && static_cast<int>(units.size()) < best.count) {
-      Packing searched{std::vector<int>(items.size(), 0), static_cast<int>(units.size()),
-                       RESULT_NONE};
-      for (std::size_t unit = 0; unit < units.size(); ++unit) {
-        for (const std::size_t item : units[unit]) searched.units[item] = static_cast<int>(unit);
-      }
-      applied = searched.count <= MAX_UNITS && Fits(fitting, items, searched);
-      if (applied) best = searched;
-    } else {
-      applied = true;  // Apply above
-    }
-  }
-  if (best.result != RESULT_NONE) return best.result;
-  if (!applied) Apply(fitting, items, best);
-  if (static_cast<std::uint64_t>(best.count) <= bound) {
-    report::TellCounts(report::Event::kPackedFewest, best.count);
-  } else {
-    report::TellCounts(report::Event::kPackedAboveBound, best.count,
-                       static_cast<std::int64_t>(bound));
-  }
-  return RESULT_NONE;
+ResultCode FitPackedFiles(Fitting* fitting) {
+  return Pack(fitting, ItemSource{fitting->catalogue, fitting->model.get(), {}, true});
 }

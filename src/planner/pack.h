@@ -11,16 +11,13 @@
 struct Item;
 struct Fitting;
 
-// Places the items largest first (ties in list order), each into the lowest unit with room;
-// where that plan uses more units than the lower bound, tries first fit in list order and a
-// bounded search for fewer, and keeps the plan with the fewest units. Says how the plan
-// compares with the bound. Returns 0, or 7 when no plan fits in MAX_UNITS.
+// Places the items into the fewest units it finds: the search of planner/search.h on the large
+// items' data, through the medium's model, with the small items filling the gaps in list order;
+// also first fit decreasing through the model where there is a file system, and first fit in list
+// order (-b's plan) where the search did not reach the lower bound. Keeps the plan with the fewest
+// units and says how it compares with the bound (with -k: the bound of the folders kept whole).
+// Returns 0, or 7 when no plan fits in MAX_UNITS (saying so when the bound is above it).
 ResultCode FitPacked(Fitting* fitting, std::span<const Item> items);
 
-// Minimum bin slack: fills one unit after another with the largest item left and the subset of
-// the others that leaves the least room, looking at no more than `budget` subsets in all.
-// `order` lists the items from the largest; returns each unit's items, or nothing when the
-// budget ran out first.
-std::vector<std::vector<std::size_t>> MinimumBinSlack(std::span<const std::uint64_t> sizes,
-                                                      std::span<const std::size_t> order,
-                                                      std::uint64_t capacity, std::uint64_t budget);
+// The same with each file of the catalogue an item, taken from the list as it goes.
+ResultCode FitPackedFiles(Fitting* fitting);

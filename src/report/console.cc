@@ -309,11 +309,16 @@ void ConsoleReporter::TellPlan(const Report& report) {
       std::printf("Splitting \"%s\" (larger than a unit)\n", path.c_str());
       break;
     case Event::kPackedFewest:
-      std::printf("* Packed into %s units: the fewest possible\n", Count(n[0]).c_str());
+      std::printf("* Packed into %s units: the fewest possible%s\n", Count(n[0]).c_str(),
+                  n[1] != 0 ? " with folders kept whole" : "");
       break;
     case Event::kPackedAboveBound:
-      std::printf("* Packed into %s units; no plan can use fewer than %s\n", Count(n[0]).c_str(),
-                  Count(n[1]).c_str());
+      std::printf("* Packed into %s units; no plan can use fewer than %s%s\n",
+                  Count(n[0]).c_str(), Count(n[1]).c_str(),
+                  n[2] != 0 ? " with folders kept whole" : "");
+      break;
+    case Event::kNoPlanBelow:
+      std::printf("No plan can use fewer than %s units\n", Count(n[0]).c_str());
       break;
     case Event::kUnitListed:
       // Older systems read no file of 4 GiB or more from an ISO 9660 image (level 3).

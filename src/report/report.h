@@ -71,8 +71,9 @@ enum class Event : std::uint8_t {
   kNoFat32VolumeSoSmall,
   kTooManyUnits,
   kSplitting,
-  kPackedFewest,      // numbers: units
-  kPackedAboveBound,  // numbers: units, the bound
+  kPackedFewest,      // numbers: units, 1 with folders kept whole
+  kPackedAboveBound,  // numbers: units, the bound, 1 with folders kept whole
+  kNoPlanBelow,       // numbers: the bound, above the most units there can be
   kUnitListed,        // numbers: unit index, files, bytes, unit size, 1 for a 4 GiB file in it
   kPlanFileNotWritten,
   kPlanFileDiffers,
