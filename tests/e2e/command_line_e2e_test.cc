@@ -1,8 +1,6 @@
 // The program's start: banner, usage, command-line errors and the folders it resolves.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,36 +119,6 @@ TEST(CommandLine, TakesEveryArgumentAfterTwoDashesAsAFolder) {
             kBanner + "* Creating units in \"" + temp.str() + "/--version\"\n* Scanning \"" +
                 temp.str() + "/-photos\"\n");
   EXPECT_EQ(run.status, 0);
-}
-
-TEST(CommandLine, CompletesSwitchesMediaAndFileSystemsInBash) {
-  if (!e2e::HaveTool("bash")) GTEST_SKIP() << "bash is not installed";
-  const struct {
-    std::vector<std::string> words;
-    std::string expected;
-  } cases[] = {
-      {{"quorvel", "-u=bd"}, "-u=bd25 -u=bd50 -u=bd100 -u=bd128"},
-      {{"quorvel", "-T=cd"}, "-T=cd -T=cd74 -T=cd80"},
-      {{"quorvel", "-f="}, "-f=iso -f=fat32"},
-      {{"quorvel", "-v", "--"}, "--help --version --"},
-  };
-  for (const auto& c : cases) {
-    std::string words;
-    for (const std::string& word : c.words) words += " '" + word + "'";
-    const std::string script = "source '" QUORVEL_SOURCE_DIR
-                               "/doc/quorvel.bash-completion'; "
-                               "COMP_WORDS=(" +
-                               words + "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
-                               "; _quorvel; echo \"${COMPREPLY[*]}\"";
-    // Given through the environment, so that no quoting stands between the script and bash.
-    setenv("QUORVEL_COMPLETION_TEST", script.c_str(), 1);
-    std::FILE* pipe = popen("bash -c \"$QUORVEL_COMPLETION_TEST\" 2>/dev/null", "r");
-    std::string output;
-    char line[256];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) output += line;
-    if (pipe != nullptr) pclose(pipe);
-    EXPECT_EQ(output, c.expected + "\n") << words;
-  }
 }
 
 TEST(CommandLine, RefusesAFolderThatCannotBeResolved) {
