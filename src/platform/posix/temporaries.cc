@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -101,8 +102,8 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
     temporary->append(tag);
     // Held before it exists, so that no moment passes in which a signal would leave it behind.
     *slot = HoldTemporary(folderFd, *temporary);
-    const int fd = ::openat(folderFd, temporary->c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd = posix::calls.openat(folderFd, temporary->c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     const int error = errno;
     ReleaseTemporary(*slot);
@@ -114,24 +115,25 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
 }
 
 bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name) {
-  if (::renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+  if (posix::calls.renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(),
+                             RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  if (::linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0) {
-    ::unlinkat(folderFd, temporary.c_str(), 0);
+  if (posix::calls.linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0) {
+    posix::calls.unlinkat(folderFd, temporary.c_str(), 0);
     return true;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
   // Last resort, on file systems with neither: a file that appears at the target between this
   // check and the rename is replaced. Nothing narrower exists there.
   struct stat st;
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (posix::calls.fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return false;
   }
   if (errno != ENOENT) return false;
-  return ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+  return posix::calls.renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
 }
 
 bool NamelessFilesCanBeNamed() {
@@ -148,13 +150,13 @@ bool NameNameless(int fd, int folderFd, const std::string& name) {
   // the others, and a run that lacks it once lacks it for good.
   static std::atomic<bool> byDescriptor{true};
   if (byDescriptor.load()) {
-    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (posix::calls.linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
     byDescriptor.store(false);
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return posix::calls.linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace posix
@@ -204,7 +206,8 @@ int OpenFor(NewFile* file, SystemError* error) {
   const std::string name = NameOf(file->path);
   int fd = -1;
   if (posix::NamelessFilesCanBeNamed()) {
-    fd = ::openat(static_cast<int>(file->handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = posix::calls.openat(static_cast<int>(file->handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                             0666);
     if (fd < 0 && !posix::IsNamelessRefused(errno)) {
       *error = errno;
       return -1;
@@ -223,23 +226,24 @@ int OpenFor(NewFile* file, SystemError* error) {
 bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error) {
   *exists = false;
   file->path = path;
-  const int folderFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd =
+      posix::calls.open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folderFd < 0) {
     *error = errno;
     return false;
   }
   file->handle = folderFd;
   struct stat st;
-  if (::fstatat(folderFd, NameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (posix::calls.fstatat(folderFd, NameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     *exists = true;
   } else {
     const int fd = OpenFor(file, error);
     if (fd >= 0) {
-      if (::fstat(fd, &st) == 0) file->id = posix::IdOf(st);
+      if (posix::calls.fstat(fd, &st) == 0) file->id = posix::IdOf(st);
       file->stream = ::fdopen(fd, "w");
       if (file->stream != nullptr) return true;
       *error = errno;
-      ::close(fd);
+      posix::calls.close(fd);
     }
   }
   DiscardNewFile(file);
@@ -267,9 +271,9 @@ bool PublishNewFile(NewFile* file, SystemError* error) {
   if (!closed) {
     // Some file systems report a failed write only at close; the name goes again.
     *error = errno;
-    ::unlinkat(folderFd, name.c_str(), 0);
+    posix::calls.unlinkat(folderFd, name.c_str(), 0);
   }
-  ::close(folderFd);
+  posix::calls.close(folderFd);
   file->handle = -1;
   return closed;
 }
@@ -279,9 +283,9 @@ void DiscardNewFile(NewFile* file) {
   file->stream = nullptr;
   if (file->handle >= 0) {
     if (!file->temporary.empty()) {
-      ::unlinkat(static_cast<int>(file->handle), file->temporary.c_str(), 0);
+      posix::calls.unlinkat(static_cast<int>(file->handle), file->temporary.c_str(), 0);
     }
-    ::close(static_cast<int>(file->handle));
+    posix::calls.close(static_cast<int>(file->handle));
   }
   posix::ReleaseTemporary(file->hold);
   file->hold = -1;
