@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -49,17 +50,19 @@ std::string TemporaryFor(const std::string& folder, unsigned attempt) {
 }
 
 // Makes sure the copy's data are on the device before it gets its name.
-bool FlushFile(const std::string& path, DWORD attributes) {
+bool FlushFile(const std::wstring& path, DWORD attributes) {
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (readOnly) {
+    win32::calls.SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  HANDLE file = win32::calls.CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
   bool flushed = false;
   if (file != INVALID_HANDLE_VALUE) {
-    flushed = ::FlushFileBuffers(file) != 0;
-    flushed = ::CloseHandle(file) != 0 && flushed;
+    flushed = win32::calls.FlushFileBuffers(file) != 0;
+    flushed = win32::calls.CloseHandle(file) != 0 && flushed;
   }
-  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes);
+  if (readOnly) win32::calls.SetFileAttributesW(path.c_str(), attributes);
   return flushed;
 }
 
@@ -102,13 +105,14 @@ CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
                                  std::atomic<std::uint64_t>* total) {
   Progress progress{total, 0};
   const std::string folder = to.substr(0, to.rfind('\\'));
-  std::string temporary;
+  std::wstring temporary;
   BOOL copied = FALSE;
   SystemError error = 0;
   for (unsigned attempt = 0; attempt < 100 && !copied; ++attempt) {
-    temporary = win32::CallPath(TemporaryFor(folder, attempt));
-    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), TellProgress,
-                           &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
+    temporary = win32::WidePath(TemporaryFor(folder, attempt));
+    copied =
+        win32::calls.CopyFileExW(win32::WidePath(from).c_str(), temporary.c_str(), TellProgress,
+                                 &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
     error = win32::LastError();
     if (!copied && error != ERROR_FILE_EXISTS) break;
   }
@@ -122,26 +126,26 @@ CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
     // read-only file.
     const DWORD asTemporary =
         (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN;
-    ::SetFileAttributesA(temporary.c_str(), asTemporary);
+    win32::calls.SetFileAttributesW(temporary.c_str(), asTemporary);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data)) {
+    if (!win32::calls.GetFileAttributesExW(temporary.c_str(), GetFileExInfoStandard, &data)) {
       outcome = Outcome(CopyStatus::kFailed, win32::LastError());
     } else if (win32::SizeOf(data.nFileSizeHigh, data.nFileSizeLow) != scanned.size) {
       outcome = Outcome(CopyStatus::kChanged);
     } else if (!FlushFile(temporary, asTemporary) ||
-               !::SetFileAttributesA(temporary.c_str(),
-                                     attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ||
-               !::SetFileAttributesA(temporary.c_str(), attributes) ||
-               !::MoveFileExA(temporary.c_str(), win32::CallPath(to).c_str(),
-                              MOVEFILE_WRITE_THROUGH)) {
+               !win32::calls.SetFileAttributesW(temporary.c_str(),
+                                                attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ||
+               !win32::calls.SetFileAttributesW(temporary.c_str(), attributes) ||
+               !win32::calls.MoveFileExW(temporary.c_str(), win32::WidePath(to).c_str(),
+                                         MOVEFILE_WRITE_THROUGH)) {
       outcome = Outcome(CopyStatus::kFailed, win32::LastError());
     } else {
       return Outcome(CopyStatus::kCopied);  // no MOVEFILE_REPLACE_EXISTING: never over a file
     }
   }
   // Whatever stopped the copy, a partial or refused temporary goes.
-  ::SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(temporary.c_str());
+  win32::calls.SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  win32::calls.DeleteFileW(temporary.c_str());
   return outcome;
 }
 
@@ -160,8 +164,9 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   if (g_interrupted != 0) return Outcome(CopyStatus::kInterrupted);
   const std::string to = win32::Join(folder.path, name);
   // Held open, shared for reading only, until the copy has its name.
-  HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE source =
+      win32::calls.CreateFileW(win32::WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (source == INVALID_HANDLE_VALUE) return Outcome(CopyStatus::kFailed, win32::LastError());
   DWORD attributes = 0;
   CopyOutcome outcome;
@@ -170,7 +175,8 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   if (!unchanged) {
     outcome = Outcome(CopyStatus::kChanged);
-  } else if (::GetFileAttributesA(win32::CallPath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  } else if (win32::calls.GetFileAttributesW(win32::WidePath(to).c_str()) !=
+             INVALID_FILE_ATTRIBUTES) {
     // Like CopyFileA's own check: an existing target fails at once, before any data move.
     outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
   } else {
@@ -178,7 +184,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     outcome = CopyThroughTemporary(from, to, scanned, attributes, progress);
     ::InterlockedDecrement(&g_copying);
   }
-  ::CloseHandle(source);
+  win32::calls.CloseHandle(source);
   return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -14,12 +15,12 @@ constexpr std::size_t kPathCharacters = MAX_PATH - 1;
 
 // Fills in what the entry is. A name that the calls would take for another one is opened in
 // its verbatim form; where even that can't reach it, it is left alone.
-void DescribeItem(const std::string& folder, const std::string& name, const WIN32_FIND_DATAA& found,
+void DescribeItem(const std::string& folder, const std::string& name, const WIN32_FIND_DATAW& found,
                   FolderItem* item) {
   const std::string path = win32::Join(folder, name);
   if (win32::NeedsVerbatim(name) &&
       (win32::Characters(win32::CallPath(path)) > kPathCharacters ||
-       ::GetFileAttributesA(win32::CallPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)) {
+       win32::calls.GetFileAttributesW(win32::WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES)) {
     item->kind = ItemKind::kUnreachable;
     return;
   }
@@ -30,7 +31,7 @@ void DescribeItem(const std::string& folder, const std::string& name, const WIN3
   if (handle != INVALID_HANDLE_VALUE) {
     // Through a link or a junction, what it leads to.
     win32::Describe(handle, &item->id, &item->size, &item->modified, &attributes);
-    ::CloseHandle(handle);
+    win32::calls.CloseHandle(handle);
   }
   constexpr DWORD kSystemFolder = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -45,9 +46,9 @@ void DescribeItem(const std::string& folder, const std::string& name, const WIN3
 }
 
 ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemError* error) {
-  const std::string pattern = win32::CallPath(path) + (path.back() == '\\' ? "*" : "\\*");
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  const std::wstring pattern = win32::WidePath(path) + (path.back() == '\\' ? L"*" : L"\\*");
+  WIN32_FIND_DATAW found;
+  HANDLE search = win32::calls.FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // A drive root has no "." or "..": an empty one has nothing to find at all.
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return ListStatus::kOk;
@@ -58,7 +59,7 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   try {
     std::vector<std::wstring> keys;  // the upper-cased names NTFS sorts by
     do {
-      const std::string name = found.cFileName;
+      const std::string name = win32::Narrow(found.cFileName);
       if (name == "." || name == "..") continue;
       FolderItem item;
       DescribeItem(path, name, found, &item);
@@ -68,7 +69,7 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
       listing->names.push_back('\0');
       listing->items.push_back(item);
       keys.push_back(win32::UpperKey(name));
-    } while (::FindNextFileA(search, &found));
+    } while (win32::calls.FindNextFileW(search, &found));
     // The search ends with ERROR_NO_MORE_FILES; any other error cut the listing short.
     if (::GetLastError() != ERROR_NO_MORE_FILES) {
       *error = win32::LastError();
@@ -93,7 +94,7 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   } catch (const std::bad_alloc&) {
     status = ListStatus::kOutOfMemory;
   }
-  ::FindClose(search);
+  win32::calls.FindClose(search);
   return status;
 }
 
@@ -113,7 +114,7 @@ ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemErr
     if (!win32::Describe(self, &listing->self, &size, &modified, &attributes)) {
       listing->self = FileId{};
     }
-    ::CloseHandle(self);
+    win32::calls.CloseHandle(self);
   }
   return ReadEntries(path, listing, error);
 }

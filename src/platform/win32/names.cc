@@ -2,6 +2,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform::win32 {
@@ -53,6 +54,20 @@ std::wstring Wide(std::string_view text) {
   return wide;
 }
 
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring WidePath(const std::string& path) {
+  return Wide(CallPath(path));
+}
+
 std::size_t Characters(std::string_view text) {
   std::size_t characters = 0;
   for (const wchar_t c : Wide(text)) characters += (c >= 0xDC00 && c <= 0xDFFF) ? 0 : 1;
@@ -66,15 +81,15 @@ std::wstring UpperKey(std::string_view name) {
 }
 
 HANDLE OpenForInformation(const std::string& path) {
-  return ::CreateFileA(CallPath(path).c_str(), 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return calls.CreateFileW(WidePath(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool Describe(HANDLE handle, FileId* id, std::uint64_t* size, std::int64_t* modified,
               DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) return false;
+  if (!calls.GetFileInformationByHandle(handle, &information)) return false;
   *id = FileId{information.dwVolumeSerialNumber,
                SizeOf(information.nFileIndexHigh, information.nFileIndexLow), true};
   *size = SizeOf(information.nFileSizeHigh, information.nFileSizeLow);

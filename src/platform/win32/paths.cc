@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -85,16 +86,17 @@ bool IsOutOfMemory(SystemError error) {
 }
 
 bool FullPath(const std::string& typed, std::string* full, SystemError* error) {
-  char buffer[kPathBuffer];
-  const DWORD length = ::GetFullPathNameA(typed.c_str(), kPathBuffer, buffer, nullptr);
+  wchar_t buffer[kPathBuffer];
+  const DWORD length =
+      win32::calls.GetFullPathNameW(win32::Wide(typed).c_str(), kPathBuffer, buffer, nullptr);
   // 0 is a failure; a path too long for the calls is one too, since nothing may be truncated.
   // The limit is in characters, not in the bytes UTF-8 takes for them.
   if (length == 0 || length >= kPathBuffer ||
-      win32::Characters(std::string_view(buffer, length)) > kPathCharacters) {
+      win32::Characters(win32::Narrow(std::wstring_view(buffer, length))) > kPathCharacters) {
     *error = length == 0 ? win32::LastError() : ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
-  full->assign(buffer, length);
+  *full = win32::Narrow(std::wstring_view(buffer, length));
   return true;
 }
 
@@ -107,7 +109,7 @@ bool SameFile(const FileId& a, const FileId& b) {
 }
 
 PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
-  const DWORD attributes = ::GetFileAttributesA(win32::CallPath(path).c_str());
+  const DWORD attributes = win32::calls.GetFileAttributesW(win32::WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
     if (error != nullptr) *error = static_cast<SystemError>(code);
@@ -116,16 +118,16 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
   if (id != nullptr) {
     // The volume's serial number and the file's index, through a handle that asks for no
     // access, so that folders can be opened too.
-    HANDLE handle =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = win32::calls.CreateFileW(
+        win32::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION information;
     if (handle != INVALID_HANDLE_VALUE) {
-      if (::GetFileInformationByHandle(handle, &information)) {
+      if (win32::calls.GetFileInformationByHandle(handle, &information)) {
         *id = FileId{information.dwVolumeSerialNumber,
                      win32::SizeOf(information.nFileIndexHigh, information.nFileIndexLow), true};
       }
-      ::CloseHandle(handle);
+      win32::calls.CloseHandle(handle);
     }
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
@@ -134,7 +136,8 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(win32::CallPath(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!win32::calls.GetFileAttributesExW(win32::WidePath(path).c_str(), GetFileExInfoStandard,
+                                         &data)) {
     *error = win32::LastError();
     return false;
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ bool ReadFully(HANDLE file, char* buffer, DWORD length, DWORD* got) {
   *got = 0;
   while (*got < length) {
     DWORD n = 0;
-    if (!::ReadFile(file, buffer + *got, length - *got, &n, nullptr)) return false;
+    if (!win32::calls.ReadFile(file, buffer + *got, length - *got, &n, nullptr)) return false;
     if (n == 0) break;
     *got += n;
   }
@@ -48,15 +49,16 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
                         bool, SystemError* error) {
   // Unbuffered, so that the copy is read from the device, not from the cache; the buffer is
   // page-aligned, as such reads require.
-  HANDLE copy =
-      ::CreateFileA(win32::Join(folder.path, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE copy = win32::calls.CreateFileW(
+      win32::Wide(win32::Join(folder.path, name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+      OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (copy == INVALID_HANDLE_VALUE) {
     *error = win32::LastError();
     return VerifyStatus::kFailed;
   }
-  HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE source =
+      win32::calls.CreateFileW(win32::WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   char* buffers = static_cast<char*>(
       ::VirtualAlloc(nullptr, 2 * kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   VerifyStatus status = VerifyStatus::kFailed;
@@ -85,8 +87,8 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
     }
   }
   if (buffers != nullptr) ::VirtualFree(buffers, 0, MEM_RELEASE);
-  if (source != INVALID_HANDLE_VALUE) ::CloseHandle(source);
-  ::CloseHandle(copy);
+  if (source != INVALID_HANDLE_VALUE) win32::calls.CloseHandle(source);
+  win32::calls.CloseHandle(copy);
   return status;
 }
 

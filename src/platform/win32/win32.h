@@ -33,8 +33,12 @@ bool NeedsVerbatim(std::string_view name);
 // the verbatim form "\\?\C:\..." that the calls take as it is (within 260 characters).
 std::string CallPath(const std::string& path);
 
-// The path in UTF-16, from the ANSI code page (UTF-8, by the manifest).
+// A text in UTF-16, from the ANSI code page (UTF-8, by the manifest), and back.
 std::wstring Wide(std::string_view text);
+std::string Narrow(std::wstring_view text);
+
+// A full path in the form the calls are given it (CallPath), in UTF-16.
+std::wstring WidePath(const std::string& path);
 
 // The number of characters of a text in the ANSI code page.
 std::size_t Characters(std::string_view text);
