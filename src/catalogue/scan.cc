@@ -78,8 +78,8 @@ ResultCode ScanItem(Walk* walk, FolderEntry* folder, ListingTask* task, std::siz
     case platform::ItemKind::kOther:
       Skip(path, "not a regular file");
       return RESULT_NONE;
-    case platform::ItemKind::kUnreachable:
-      Skip(path, "a name Windows can't open");
+    case platform::ItemKind::kUnholdable:
+      job->unholdableNames.push_back(path);
       return RESULT_NONE;
     case platform::ItemKind::kUnreadable:
       std::printf("Couldn't read \"%s\"\n", Shown(path).c_str());
@@ -275,11 +275,14 @@ ResultCode ScanSource(Job* job) {
   const ResultCode result = Scan(job, root, &nearUnitSize);
   if (result != RESULT_NONE) return result;
   // Such names can't be copied where Windows keeps them: said before anything is written.
+  for (const std::string& path : job->unholdableNames) {
+    std::printf("\"%s\" is a name Windows can't hold\n", Shown(path).c_str());
+  }
   for (const auto& [a, b] : job->nameCollisions) {
     std::printf("\"%s\" and \"%s\" would be one file on Windows\n", Shown(a).c_str(),
                 Shown(b).c_str());
   }
-  if (!job->nameCollisions.empty()) return RESULT_COPY_FAILED;
+  if (!job->unholdableNames.empty() || !job->nameCollisions.empty()) return RESULT_COPY_FAILED;
   return MarkOversizeFiles(job, nearUnitSize);
 }
 

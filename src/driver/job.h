@@ -93,6 +93,8 @@ struct Job {
   platform::FileId destinationId;
   // Names in one folder that differ only in case, which Windows would make one file.
   std::vector<std::pair<std::string, std::string>> nameCollisions;
+  // Paths whose last name Windows can't hold (a control character, a colon, CONIN$, ...).
+  std::vector<std::string> unholdableNames;
   // Bytes each unit takes on its medium: its files in whole clusters, and with a file system
   // (-f) everything its image or volume holds besides.
   std::array<std::uint64_t, MAX_UNITS> unitFill{};

@@ -1,13 +1,14 @@
 // The Windows layer's copy, called directly: names that Windows' calls would take for others
-// are copied as themselves, and a step that fails leaves nothing behind.
+// are copied as themselves, a copy is written under a hidden temporary name, and a step that
+// fails leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/calls.h"
+#include "win32_delete_on_close.h"
 #include "win32_files.h"
 
 namespace {
@@ -18,41 +19,7 @@ using win32_test::Names;
 using win32_test::ReadFile;
 using win32_test::WriteFile;
 
-class Win32Copy : public testing::Test {
- protected:
-  void SetUp() override {
-    win32_test::MakeFolder(source_);
-    std::string failed;
-    platform::SystemError error = 0;
-    ASSERT_TRUE(platform::OpenDestination(dest_, &folder_, &failed, &error)) << error;
-  }
-  void TearDown() override {
-    calls = kSystemCalls;
-    platform::CloseFolder(&folder_);
-  }
-
-  // What the scan sees of a file of the source folder.
-  platform::FileStamp Scanned(const std::string& name) {
-    platform::FolderListing listing;
-    platform::SystemError error = 0;
-    EXPECT_EQ(platform::ListFolder(source_, &listing, &error), platform::ListStatus::kOk);
-    for (const platform::FolderItem& item : listing.items) {
-      if (listing.ViewOf(item) == name) return {item.size, item.id, item.direct, item.modified};
-    }
-    ADD_FAILURE() << "the scan doesn't see " << name;
-    return {};
-  }
-
-  platform::CopyOutcome Copy(const std::string& name) {
-    std::atomic<std::uint64_t> progress{0};
-    return platform::CopyNewFile(source_ + "\\" + name, folder_, name, Scanned(name), &progress);
-  }
-
-  win32_test::TempFolder temp_;
-  const std::string source_ = temp_.path() + "\\src";
-  const std::string dest_ = temp_.path() + "\\dest";
-  platform::Folder folder_;
-};
+using Win32Copy = win32_test::PlatformTest;
 
 TEST_F(Win32Copy, CopiesNamesTheCallsWouldTakeForOthersAsThemselves) {
   const std::vector<std::string> names = {"x",    "x.",      "b ",       "CON",  "nul.",
@@ -60,7 +27,8 @@ TEST_F(Win32Copy, CopiesNamesTheCallsWouldTakeForOthersAsThemselves) {
   for (unsigned i = 0; i < names.size(); ++i) WriteFile(source_ + "\\" + names[i], 100 + i, i);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Copy(name).status, platform::CopyStatus::kCopied);
+    const platform::CopyOutcome outcome = Copy(name);
+    EXPECT_EQ(outcome.status, platform::CopyStatus::kCopied) << platform::ErrorText(outcome.error);
     EXPECT_EQ(ReadFile(dest_ + "\\" + name), ReadFile(source_ + "\\" + name));
   }
 }
@@ -77,6 +45,65 @@ TEST_F(Win32Copy, ACopyThatCantBeFlushedLeavesNothing) {
   EXPECT_EQ(outcome.status, platform::CopyStatus::kFailed);
   EXPECT_EQ(outcome.error, ERROR_DISK_FULL);
   EXPECT_EQ(Names(dest_), std::vector<std::string>{});
+}
+
+// What the first write of a copy found in the destination folder, and whether it fails.
+struct FirstWrite {
+  bool seen = false;
+  std::vector<std::string> names;
+  DWORD attributes = 0;
+  bool fails = false;
+};
+FirstWrite g_firstWrite;
+std::string g_watched;  // the folder it looks in
+
+BOOL WINAPI WatchedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
+                         LPOVERLAPPED overlapped) {
+  if (!g_firstWrite.seen) {
+    g_firstWrite.seen = true;
+    g_firstWrite.names = Names(g_watched);
+    if (g_firstWrite.names.size() == 1) {
+      g_firstWrite.attributes = win32_test::Attributes(g_watched + "\\" + g_firstWrite.names[0]);
+    }
+    if (g_firstWrite.fails) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
+  return kSystemCalls.WriteFile(file, data, length, written, overlapped);
+}
+
+TEST_F(Win32Copy, WritesUnderATemporaryHiddenFromItsBirthThatAFailureLeavesNowhere) {
+  WriteFile(source_ + "\\data.bin", 3 << 20);
+  for (const bool deletedOnClose : {false, true}) {
+    for (const bool fails : {true, false}) {
+      SCOPED_TRACE(std::string(fails ? "a failed write" : "a whole copy") +
+                   (deletedOnClose ? ", deleted on close" : ", removed by the run"));
+      calls = kSystemCalls;
+      platform::win32::ForgetWhatCallsTaught();
+      if (deletedOnClose) win32_test::EmulateDeleteOnClose();
+      g_firstWrite = FirstWrite{};
+      g_firstWrite.fails = fails;
+      g_watched = dest_;
+      calls.WriteFile = WatchedWrite;
+      const platform::CopyOutcome outcome = Copy("data.bin");
+      calls = kSystemCalls;
+      ASSERT_EQ(g_firstWrite.names.size(), 1u);
+      EXPECT_TRUE(platform::IsTemporaryName(g_firstWrite.names[0])) << g_firstWrite.names[0];
+      EXPECT_NE(g_firstWrite.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+      if (fails) {
+        EXPECT_EQ(outcome.status, platform::CopyStatus::kFailed);
+        EXPECT_EQ(outcome.error, ERROR_DISK_FULL);
+        EXPECT_EQ(Names(dest_), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(outcome.status, platform::CopyStatus::kCopied);
+        EXPECT_EQ(Names(dest_), std::vector<std::string>{"data.bin"});
+        EXPECT_EQ(win32_test::Attributes(dest_ + "\\data.bin") & FILE_ATTRIBUTE_HIDDEN, 0u);
+        EXPECT_EQ(ReadFile(dest_ + "\\data.bin"), ReadFile(source_ + "\\data.bin"));
+        win32_test::Remove(dest_ + "\\data.bin");
+      }
+    }
+  }
 }
 
 }  // namespace

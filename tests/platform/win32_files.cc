@@ -1,7 +1,10 @@
 #include "win32_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+
+#include "platform/win32/calls.h"
 
 namespace win32_test {
 namespace {
@@ -88,6 +91,20 @@ std::string ReadFile(const std::string& path) {
   return data;
 }
 
+void ChangeByte(const std::string& path, std::uint64_t offset) {
+  HANDLE file = ::CreateFileW(Verbatim(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  char byte = 0;
+  DWORD done = 0;
+  ::ReadFile(file, &byte, 1, &done, &at);
+  byte = static_cast<char>(byte ^ 0x5a);
+  ::WriteFile(file, &byte, 1, &done, &at);
+  ::CloseHandle(file);
+}
+
 void MakeFolder(const std::string& path) {
   ::CreateDirectoryW(Verbatim(path).c_str(), nullptr);
 }
@@ -125,6 +142,39 @@ void Remove(const std::string& path) {
     if (!::DeleteFileW(inner.c_str())) ::RemoveDirectoryW(inner.c_str());
   }
   ::RemoveDirectoryW(Verbatim(path).c_str());
+}
+
+void PlatformTest::SetUp() {
+  MakeFolder(source_);
+  std::string failed;
+  platform::SystemError error = 0;
+  ASSERT_TRUE(platform::OpenDestination(dest_, &folder_, &failed, &error)) << error;
+}
+
+void PlatformTest::TearDown() {
+  platform::win32::calls = platform::win32::kSystemCalls;
+  platform::win32::ForgetWhatCallsTaught();
+  platform::CloseFolder(&folder_);
+}
+
+platform::FileStamp PlatformTest::Scanned(const std::string& name) {
+  platform::FolderListing listing;
+  platform::SystemError error = 0;
+  EXPECT_EQ(platform::ListFolder(source_, &listing, &error), platform::ListStatus::kOk) << error;
+  for (const platform::FolderItem& item : listing.items) {
+    if (listing.ViewOf(item) == name) return {item.size, item.id, item.direct, item.modified};
+  }
+  ADD_FAILURE() << "the scan doesn't see " << name;
+  return {};
+}
+
+platform::CopyOutcome PlatformTest::Copy(const std::string& name) {
+  std::atomic<std::uint64_t> progress{0};
+  return platform::CopyNewFile(source_ + "\\" + name, folder_, name, Scanned(name), &progress);
+}
+
+platform::VerifyStatus PlatformTest::Verify(const std::string& name, platform::SystemError* error) {
+  return platform::VerifyCopy(source_ + "\\" + name, folder_, name, false, error);
 }
 
 }  // namespace win32_test

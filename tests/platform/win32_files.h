@@ -2,11 +2,14 @@
 // the layer's table), in verbatim form so that any name is taken as it is.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace win32_test {
 
@@ -30,6 +33,8 @@ std::wstring Verbatim(const std::string& path);
 // Writes `size` bytes that differ from file to file (by `seed`) to a new file or over one.
 void WriteFile(const std::string& path, std::uint64_t size, unsigned seed = 0);
 std::string ReadFile(const std::string& path);
+// Changes one byte of a file, at `offset` from its start.
+void ChangeByte(const std::string& path, std::uint64_t offset);
 void MakeFolder(const std::string& path);
 // The names in a folder, sorted, and below it ("sub\\name"); none of "." and "..".
 std::vector<std::string> Names(const std::string& folder);
@@ -38,5 +43,25 @@ DWORD Attributes(const std::string& path);
 void SetAttributes(const std::string& path, DWORD attributes);
 // Removes a file or a whole tree, read-only files included.
 void Remove(const std::string& path);
+
+// A source folder and a destination folder, open, in a temporary folder; the layer's call
+// table is put back after each test.
+class PlatformTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // What the scan sees of a file of the source folder.
+  platform::FileStamp Scanned(const std::string& name);
+  // Copies a file of the source folder to the destination folder, under its own name.
+  platform::CopyOutcome Copy(const std::string& name);
+  // Reads a copy in the destination folder back and compares it with its source.
+  platform::VerifyStatus Verify(const std::string& name, platform::SystemError* error);
+
+  TempFolder temp_;
+  std::string source_ = temp_.path() + "\\src";
+  std::string dest_ = temp_.path() + "\\dest";
+  platform::Folder folder_;  // the destination's
+};
 
 }  // namespace win32_test

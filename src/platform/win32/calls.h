@@ -57,4 +57,8 @@ extern const Calls kSystemCalls;
 // The table every call of the layer goes through.
 extern Calls calls;
 
+// Forgets what the layer learnt from the answers of the calls (a way the system refused once
+// is not tried again in the run), for a test that puts other calls in the table.
+void ForgetWhatCallsTaught();
+
 }  // namespace platform::win32
