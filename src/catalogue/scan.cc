@@ -39,7 +39,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
   path += folder;
-  path += platform::kPathSeparator;
+  // A root ("/", "D:\") ends in its separator already.
+  if (path.empty() || path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
   path += name;
   return path;
 }
@@ -199,9 +200,10 @@ FolderEntry* AddFolder(Job* job, const std::string& path, FolderEntry* parent) {
   }
   folder->parent = parent;
   if (parent != nullptr) {
-    // The parent's path, a separator and the name.
+    // The parent's path, a separator (a root has its own) and the name.
     folder->depth = parent->depth + 1;
-    folder->nameAt = static_cast<std::uint32_t>(parent->path.size() + 1);
+    folder->nameAt = static_cast<std::uint32_t>(
+        parent->path.size() + (parent->path.back() == platform::kPathSeparator ? 0 : 1));
   } else {
     const std::vector<std::size_t> ends = NameEnds(folder->path);
     folder->depth = static_cast<std::int32_t>(ends.size());

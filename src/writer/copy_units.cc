@@ -74,7 +74,7 @@ ResultCode CheckUnitsAreNew(const Job& job, const UnitOrder& order) {
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status =
-        platform::OpenFolderIn(destination, path.substr(job.destination.size() + 1),
+        platform::OpenFolderIn(destination, path.substr(path.rfind(platform::kPathSeparator) + 1),
                                platform::CreateMode::kNone, &folder, &error);
     if (status == platform::OpenStatus::kMissing) continue;
     const bool empty = status == platform::OpenStatus::kOpened &&
@@ -101,7 +101,8 @@ std::string UnitPath(const Job& job, int unit, const std::string& sourcePath) {
   char unitName[32];
   std::snprintf(unitName, sizeof unitName, "%cUnit %02d", platform::kPathSeparator, unit + 1);
   std::string path = job.destination;
-  path += unitName;
+  // A root ("/", "D:\\") ends in its separator already.
+  path += !path.empty() && path.back() == platform::kPathSeparator ? unitName + 1 : unitName;
   path.append(sourcePath, std::min(platform::kMappedPrefixLength, sourcePath.size()));
   return path;
 }

@@ -148,9 +148,9 @@ ResultCode CheckUnitsToResume(Job* job, const UnitOrder& order) {
     Walk walk{plan, UnitPath(*job, unit, ""), {}, false};
     platform::Folder folder;
     platform::SystemError error = 0;
-    const platform::OpenStatus status =
-        platform::OpenFolderIn(destination, walk.unitPath.substr(job->destination.size() + 1),
-                               platform::CreateMode::kNone, &folder, &error);
+    const platform::OpenStatus status = platform::OpenFolderIn(
+        destination, walk.unitPath.substr(walk.unitPath.rfind(platform::kPathSeparator) + 1),
+        platform::CreateMode::kNone, &folder, &error);
     if (status == platform::OpenStatus::kMissing) continue;
     if (status != platform::OpenStatus::kOpened) {
       Conflict(&walk, "", "is not part of this plan");

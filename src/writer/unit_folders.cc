@@ -53,7 +53,8 @@ ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, const char* wha
 ResultCode OpenUnit(const Job& job, const platform::Folder& destination, int unit, bool create,
                     UnitCursor* cursor, FolderFailure* failure) {
   cursor->unitPath = UnitPath(job, unit, "");
-  const std::string name = cursor->unitPath.substr(destination.path.size() + 1);
+  const std::string name =
+      cursor->unitPath.substr(cursor->unitPath.rfind(platform::kPathSeparator) + 1);
   platform::SystemError error = 0;
   const platform::OpenStatus status = platform::OpenFolderIn(
       destination, name, create ? platform::CreateMode::kDefault : platform::CreateMode::kNone,

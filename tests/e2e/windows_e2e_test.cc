@@ -204,7 +204,7 @@ TEST_F(WindowsTest, ResolvesAndRefusesWindowsPaths) {
                    "Unit 01" + src() + "/sub/c.txt"}));
 }
 
-TEST_F(WindowsTest, DoublesTheBackslashAfterADriveRoot) {
+TEST_F(WindowsTest, GivesSingleSeparatorsAtADriveRoot) {
   // Drive Q: of the Wine prefix is a folder of this test.
   const fs::path drive = temp_.path() / "drive";
   const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
@@ -212,22 +212,30 @@ TEST_F(WindowsTest, DoublesTheBackslashAfterADriveRoot) {
   fs::remove(letter);
   fs::create_directory_symlink(drive, letter);
 
-  // A drive root as the destination: each unit path has "Q:\\Unit 01".
+  // A drive root as the destination: each unit is "Q:\Unit 01".
   ASSERT_EQ(RunWindows({Win(src()), "Q:\\", "-u=10000"}).status, 0);
   EXPECT_EQ(ReadFile(drive / ("Unit 01" + src() + "/a.txt")), ReadFile(Src("a.txt")));
   const ToolRun again = RunWindows({Win(src()), "Q:\\", "-u=10000"});
-  EXPECT_NE(again.output.find("\"Q:\\\\Unit 01\" is not empty: a unit is never added to\n"),
+  EXPECT_NE(again.output.find("\"Q:\\Unit 01\" is not empty: a unit is never added to\n"),
             std::string::npos)
       << again.output;
   EXPECT_EQ(again.status, 9);
 
-  // A drive root as the source: each file path has "Q:\\name".
+  // A drive root as the source: each file is "Q:\name", in the lines and in the plan file.
   WriteFile(drive / "big.bin", 5000);
+  WriteFile(drive / "photos/p.jpg", 100);
   const ToolRun scan = RunWindows({"Q:\\", "-u=4096"});
-  EXPECT_NE(scan.output.find("File larger than unit: \"Q:\\\\big.bin\" (5,000 bytes)\n"),
+  EXPECT_NE(scan.output.find("File larger than unit: \"Q:\\big.bin\" (5,000 bytes)\n"),
             std::string::npos)
       << scan.output;
   EXPECT_EQ(scan.status, 6);
+  fs::remove_all(drive / "Unit 01");
+  const std::string plan = temp_.str() + "/plan.lst";
+  ASSERT_EQ(RunWindows({"-l=" + Win(plan), "-z", "Q:\\"}).status, 0);
+  const std::string records = ReadFile(plan);
+  EXPECT_NE(records.find("\tQ:\\big.bin"), std::string::npos) << records;
+  EXPECT_NE(records.find("\tQ:\\photos\\p.jpg"), std::string::npos) << records;
+  EXPECT_EQ(records.find("\\\\"), std::string::npos) << records;
   fs::remove(letter);
 }
 
