@@ -107,12 +107,20 @@ void Work(UnitCopy* copy) {
   CloseUnit(&cursor);
 }
 
-// Takes back the copies of files after a failure, which workers made while it happened.
-void TakeBack(UnitCopy* copy, std::size_t from) {
+// A copy that a failure could not take back, and why.
+struct Kept {
+  std::string path;
+  platform::SystemError error = 0;
+};
+
+// Takes back the copies of files after a failure, which workers made while it happened, and
+// returns those it could not.
+std::vector<Kept> TakeBack(UnitCopy* copy, std::size_t from) {
+  std::vector<Kept> kept;
   UnitCursor cursor;
   if (OpenUnit(copy->job, copy->destination, copy->job.currentUnit, false, &cursor) !=
       RESULT_NONE) {
-    return;
+    return kept;
   }
   for (std::size_t i = from; i < copy->files.size(); ++i) {
     const Slot& slot = copy->slots[i];
@@ -121,11 +129,13 @@ void TakeBack(UnitCopy* copy, std::size_t from) {
       continue;
     }
     platform::SystemError error = 0;
-    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) == RESULT_NONE) {
-      platform::RemoveFileIn(CursorFolder(cursor), file.name, &error);
+    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) == RESULT_NONE &&
+        !platform::RemoveFileIn(CursorFolder(cursor), file.name, &error)) {
+      kept.push_back(Kept{UnitPath(copy->job, copy->job.currentUnit, FilePath(file)), error});
     }
   }
   CloseUnit(&cursor);
+  return kept;
 }
 
 ResultCode ReportFailedCopy(const Job& job, Progress* progress, const FileEntry& file,
@@ -238,8 +248,13 @@ ResultCode CopyUnitFiles(Job* job, const UnitOrder& order, const platform::Folde
     const Slot& slot = WaitFor(&copy, &cursor, i, !crew.empty());
     if (slot.outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
-      TakeBack(&copy, i + 1);
+      const std::vector<Kept> kept = TakeBack(&copy, i + 1);
       result = ReportFailedCopy(*job, progress, *copy.files[i], slot);
+      // Left in the unit, which is then more than the plan says.
+      for (const Kept& copyLeft : kept) {
+        std::printf("Couldn't remove \"%s\"\n", Shown(copyLeft.path).c_str());
+        PrintReason(copyLeft.error);
+      }
       break;
     }
     if (slot.outcome.loss.error != 0) {
