@@ -44,6 +44,8 @@ struct TreeWalk {
   std::vector<FileEntry*> nearUnitSize;
   // Names in one folder that differ only in case, which Windows would make one file.
   std::vector<std::pair<std::string, std::string>> nameCollisions;
+  // Paths whose last name Windows can't hold (a control character, a colon, CONIN$, ...).
+  std::vector<std::string> unholdableNames;
 };
 
 ResultCode ScanTree(TreeWalk* walk, FolderEntry* folder, ListingTask* task, bool* skipped);
@@ -81,8 +83,8 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
     case platform::ItemKind::kOther:
       report::Tell(report::Event::kSkippedNotRegular, path);
       return RESULT_NONE;
-    case platform::ItemKind::kUnreachable:
-      report::Tell(report::Event::kSkippedUnreachable, path);
+    case platform::ItemKind::kUnholdable:
+      walk->unholdableNames.push_back(path);
       return RESULT_NONE;
     case platform::ItemKind::kUnreadable:
       report::TellFailure(report::Event::kEntryUnreadable, path, item.error);
@@ -189,13 +191,17 @@ ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* 
   // Building paths and the trail allocates too; running out there ends the scan like an entry.
   try {
     ListingPool pool(ListerCount(), own.destinationId);
-    TreeWalk walk{settings, own, catalogue, &pool, {}, {}, {}};
+    TreeWalk walk{settings, own, catalogue, &pool, {}, {}, {}, {}};
     const ResultCode result = ScanTree(&walk, root, pool.Add(root->path), nullptr);
     if (result != RESULT_NONE) return result;
     // Such names can't be copied where Windows keeps them: said before anything is written.
+    for (const std::string& path : walk.unholdableNames) {
+      report::Tell(report::Event::kUnholdableName, path);
+    }
     for (const auto& [a, b] : walk.nameCollisions) {
       report::Tell(report::Event::kNameCollision, a, b);
     }
+    if (!walk.unholdableNames.empty()) return RESULT_UNHOLDABLE_NAMES;
     if (!walk.nameCollisions.empty()) return RESULT_NAME_COLLISIONS;
     nearUnitSize = std::move(walk.nearUnitSize);
   } catch (const std::bad_alloc&) {

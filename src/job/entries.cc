@@ -16,9 +16,10 @@ FolderEntry* AddFolder(Catalogue* catalogue, const std::string& path, FolderEntr
   }
   folder->parent = parent;
   if (parent != nullptr) {
-    // The parent's path, a separator and the name.
+    // The parent's path, a separator (a root has its own) and the name.
     folder->depth = parent->depth + 1;
-    folder->nameAt = static_cast<std::uint32_t>(parent->path.size() + 1);
+    folder->nameAt = static_cast<std::uint32_t>(
+        parent->path.size() + (parent->path.back() == platform::kPathSeparator ? 0 : 1));
   } else {
     const std::vector<std::size_t> ends = NameEnds(folder->path);
     folder->depth = static_cast<std::int32_t>(ends.size());

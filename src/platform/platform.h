@@ -44,8 +44,9 @@ bool IsOutOfMemory(SystemError error);
 bool IsOutOfSpace(SystemError error);
 
 // Resolves a typed folder name to a full path against the current directory, without
-// touching the disk. Returns false, with the reason, when it can't (or when the result can't
-// be represented).
+// touching the disk; every name typed is kept as it is (on Windows, one that ends in a dot or a
+// space too). Returns false, with the reason, when it can't (or when the result can't be
+// represented).
 bool FullPath(const std::string& typed, std::string* full, SystemError* error);
 
 // True when a full path has the form this platform's run needs (a drive letter, a colon and a
@@ -72,11 +73,11 @@ PathKind QueryPath(const std::string& path, SystemError* error = nullptr, FileId
 // --- The source tree.
 
 enum class ItemKind {
-  kFile,         // a regular file, possibly through a link
-  kFolder,       // a folder, possibly through a link
-  kOther,        // anything else, a link to nothing or to what can't be resolved included
-  kUnreadable,   // a link whose target the run may not look at; the reason is in `error`
-  kUnreachable,  // a name this platform's calls can't open as it is (Windows)
+  kFile,        // a regular file, possibly through a link
+  kFolder,      // a folder, possibly through a link
+  kOther,       // anything else, a link to nothing or to what can't be resolved included
+  kUnreadable,  // a link whose target the run may not look at; the reason is in `error`
+  kUnholdable,  // a name Windows can't hold (Windows): named before anything is written
 };
 
 struct FolderItem {
@@ -120,9 +121,10 @@ ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemErr
 
 // A folder of the destination, held open.
 struct Folder {
-  std::intptr_t handle = -1;    // a descriptor on POSIX; unused on Windows
-  std::string path;             // its full path, for messages and for systems without handles
+  std::intptr_t handle = -1;    // a descriptor on POSIX, a handle on Windows
+  std::string path;             // its full path, for messages
   std::int64_t fileGroup = -1;  // platform data: the group a new file gets here, if known
+  std::intptr_t lock = -1;      // platform data: what holds a lock taken on it (Windows)
 };
 
 // Opens the destination folder (a link is followed: the user named it), creating it and any
@@ -148,10 +150,11 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
 void CloseFolder(Folder* folder);
 
 // Takes an exclusive lock on a folder for as long as it is open, so that two runs never write
-// into one destination at once. False with *busy set where another process holds it; false
-// with the reason where the lock can't be taken for another reason (a file system without
-// locks is not one: the folder is then taken as locked).
-bool LockFolder(const Folder& folder, bool* busy, SystemError* error);
+// into one destination at once (Windows: a hidden lock file in it, removed when it is closed).
+// False with *busy set where another process holds it; false with the reason where the lock can't
+// be taken for another reason (a file system without locks is not one: the folder is then taken as
+// locked).
+bool LockFolder(Folder* folder, bool* busy, SystemError* error);
 
 // True when a folder belongs to the user running the program and nobody else may write in it,
 // or lies on a file system whose owners and modes are the mount's (FAT, exFAT, FUSE, SMB): a
@@ -305,11 +308,12 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
 // A new file being written under no name (or a hidden one) until it is published.
 struct NewFile {
   std::FILE* stream = nullptr;
-  std::intptr_t handle = -1;  // platform data: the descriptor of the folder it goes in
-  int hold = -1;              // platform data: its place among the temporaries in flight
-  std::string path;           // the name it will have
-  std::string temporary;      // its hidden name while it is written; empty when it has none
-  FileId id;                  // its identity, so that a scan passing by can leave it out
+  std::intptr_t handle = -1;      // platform data: the folder it goes in, held open
+  std::intptr_t fileHandle = -1;  // platform data: the file itself (Windows)
+  int hold = -1;                  // platform data: how its temporary is held
+  std::string path;               // the name it will have
+  std::string temporary;          // its hidden name while it is written; empty when it has none
+  FileId id;                      // its identity, so that a scan passing by can leave it out
 };
 
 // Starts a new file that will be named `path`. Refuses a name that exists (*exists set).

@@ -36,6 +36,7 @@ constexpr const char* kResultMessages[] = {
     "The plan file holds another plan",
     "Another run is writing to the destination",
     "A unit folder is another user's",
+    "Names that Windows can't hold",
 };
 static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
 
@@ -54,8 +55,6 @@ const char* SkipReason(Event event) {
       return "the plan file";
     case Event::kSkippedNotRegular:
       return "not a regular file";
-    case Event::kSkippedUnreachable:
-      return "a name Windows can't open";
     case Event::kSkippedDestination:
       return "the destination folder";
     case Event::kSkippedLoop:
@@ -118,7 +117,7 @@ void ConsoleReporter::Tell(const Report& report) {
     TellCommandLine(report);
   } else if (report.event <= Event::kIgnored) {
     TellRun(report);
-  } else if (report.event <= Event::kNameCollision) {
+  } else if (report.event <= Event::kUnholdableName) {
     TellScan(report);
   } else if (report.event <= Event::kPlanFileDiffers) {
     TellPlan(report);
@@ -250,7 +249,6 @@ void ConsoleReporter::TellScan(const Report& report) {
       break;
     case Event::kSkippedPlanFile:
     case Event::kSkippedNotRegular:
-    case Event::kSkippedUnreachable:
     case Event::kSkippedDestination:
     case Event::kSkippedLoop:
     case Event::kSkippedSystemFolder:
@@ -278,9 +276,12 @@ void ConsoleReporter::TellScan(const Report& report) {
     case Event::kMoreTooLarge:
       std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
       break;
-    default:  // kNameCollision
+    case Event::kNameCollision:
       std::printf("\"%s\" and \"%s\" would be one file on Windows\n", path.c_str(),
                   Shown(report.other).c_str());
+      break;
+    default:  // kUnholdableName
+      std::printf("\"%s\" is a name Windows can't hold\n", path.c_str());
       break;
   }
 }

@@ -51,7 +51,6 @@ enum class Event : std::uint8_t {
   kScanning,
   kSkippedPlanFile,
   kSkippedNotRegular,
-  kSkippedUnreachable,
   kSkippedDestination,
   kSkippedLoop,
   kSkippedSystemFolder,
@@ -63,6 +62,7 @@ enum class Event : std::uint8_t {
   kMoreTooLarge,  // numbers: the files not named
   kHintIgnore,    // on a terminal only, as every hint
   kNameCollision,
+  kUnholdableName,
   // The plan.
   kFitting,  // numbers: the fit mode, the unit size
   // mkfs.fat makes no FAT32 volume of that size (numbers: the unit size, the cluster) because:

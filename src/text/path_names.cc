@@ -34,7 +34,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
   path += folder;
-  path += platform::kPathSeparator;
+  // A root ("/", "D:\") ends in its separator already.
+  if (path.empty() || path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
   path += name;
   return path;
 }

@@ -72,7 +72,7 @@ ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const Un
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status =
-        platform::OpenFolderIn(destination, path.substr(settings.destination.size() + 1),
+        platform::OpenFolderIn(destination, path.substr(path.rfind(platform::kPathSeparator) + 1),
                                platform::CreateMode::kNone, &folder, &error);
     if (status == platform::OpenStatus::kMissing) continue;
     const bool empty = status == platform::OpenStatus::kOpened &&

@@ -205,9 +205,9 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false, &strays};
     platform::Folder folder;
     platform::SystemError error = 0;
-    const platform::OpenStatus status =
-        platform::OpenFolderIn(destination, check.unitPath.substr(settings.destination.size() + 1),
-                               platform::CreateMode::kNone, &folder, &error);
+    const platform::OpenStatus status = platform::OpenFolderIn(
+        destination, check.unitPath.substr(check.unitPath.rfind(platform::kPathSeparator) + 1),
+        platform::CreateMode::kNone, &folder, &error);
     if (status == platform::OpenStatus::kMissing) continue;
     if (status != platform::OpenStatus::kOpened) {
       Conflict(&check, "", report::Event::kNotPartOfPlan);

@@ -107,10 +107,18 @@ void Work(UnitCopy* copy) {
   CloseUnit(&cursor);
 }
 
-// Takes back the copies of files after a failure, which workers made while it happened.
-void TakeBack(UnitCopy* copy, std::size_t from) {
+// A copy that a failure could not take back, and why.
+struct Kept {
+  std::string path;
+  platform::SystemError error = 0;
+};
+
+// Takes back the copies of files after a failure, which workers made while it happened, and
+// returns those it could not.
+std::vector<Kept> TakeBack(UnitCopy* copy, std::size_t from) {
+  std::vector<Kept> kept;
   UnitCursor cursor;
-  if (OpenUnit(copy->destination, copy->unit, false, &cursor) != RESULT_NONE) return;
+  if (OpenUnit(copy->destination, copy->unit, false, &cursor) != RESULT_NONE) return kept;
   for (std::size_t i = from; i < copy->files.size(); ++i) {
     const CopyResult& result = copy->results[i];
     const FileEntry& file = *copy->files[i];
@@ -118,12 +126,17 @@ void TakeBack(UnitCopy* copy, std::size_t from) {
       continue;
     }
     platform::SystemError error = 0;
-    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) == RESULT_NONE &&
-        platform::RemoveFileIn(CursorFolder(cursor), file.name, &error)) {
+    if (MoveTo(&cursor, file.folder->path, platform::CreateMode::kNone, nullptr) != RESULT_NONE) {
+      continue;
+    }
+    if (platform::RemoveFileIn(CursorFolder(cursor), file.name, &error)) {
       copy->meter->bytesDone.fetch_sub(file.size, std::memory_order_relaxed);
+    } else {
+      kept.push_back(Kept{UnitPath(copy->destination.path, copy->unit, FilePath(file)), error});
     }
   }
   CloseUnit(&cursor);
+  return kept;
 }
 
 ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const CopyResult& result) {
@@ -228,7 +241,9 @@ const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index,
 // now; the workers are to be started again after it.
 bool CopyAgainAlone(UnitCopy* copy, Crew* crew, UnitCursor* cursor, std::size_t index) {
   crew->Stop();
-  TakeBack(copy, index + 1);
+  for (const Kept& copyLeft : TakeBack(copy, index + 1)) {
+    report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);
+  }
   for (std::size_t i = index; i < copy->files.size(); ++i) copy->results[i] = CopyResult{};
   copy->next = index + 1;
   CopyTaken(copy, cursor, index);
@@ -262,8 +277,12 @@ ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
     }
     if (result->outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
-      TakeBack(&copy, i + 1);
+      const std::vector<Kept> kept = TakeBack(&copy, i + 1);
       outcome = ReportFailedCopy(copy, *copy.files[i], *result);
+      // Left in the unit, which then holds more than the plan says.
+      for (const Kept& copyLeft : kept) {
+        report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);
+      }
       break;
     }
     if (result->outcome.loss.error != 0) {

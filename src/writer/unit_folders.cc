@@ -52,8 +52,8 @@ ResultCode Unreached(UnitCursor* cursor, FolderFailure* failure, report::Event w
 
 std::string UnitFolderPath(const std::string& destination, int unit) {
   char unitName[32];
-  std::snprintf(unitName, sizeof unitName, "%cUnit %02d", platform::kPathSeparator, unit + 1);
-  return destination + unitName;
+  std::snprintf(unitName, sizeof unitName, "Unit %02d", unit + 1);
+  return JoinPath(destination, unitName);
 }
 
 std::string PlaceInUnit(const std::string& unitPath, const std::string& sourcePath) {
@@ -69,7 +69,8 @@ std::string UnitPath(const std::string& destination, int unit, const std::string
 ResultCode OpenUnit(const platform::Folder& destination, int unit, bool create, UnitCursor* cursor,
                     FolderFailure* failure) {
   cursor->unitPath = UnitFolderPath(destination.path, unit);
-  const std::string name = cursor->unitPath.substr(destination.path.size() + 1);
+  const std::string name =
+      cursor->unitPath.substr(cursor->unitPath.rfind(platform::kPathSeparator) + 1);
   platform::SystemError error = 0;
   const platform::OpenStatus status = platform::OpenFolderIn(
       destination, name, create ? platform::CreateMode::kDefault : platform::CreateMode::kNone,
@@ -155,7 +156,7 @@ ResultCode OpenDestinationFolder(const std::string& path, platform::Folder* dest
     return RESULT_BAD_DESTINATION;
   }
   bool busy = false;
-  if (platform::LockFolder(*destination, &busy, &error)) return RESULT_NONE;
+  if (platform::LockFolder(destination, &busy, &error)) return RESULT_NONE;
   platform::CloseFolder(destination);
   if (busy) {
     report::Tell(report::Event::kDestinationBusy, path);

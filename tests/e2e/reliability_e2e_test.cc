@@ -165,28 +165,15 @@ TEST_F(RunTest, AFailedCopyLeavesNothingBehind) {
     int status;
     std::string reason;
   };
-  std::vector<Case> cases = {
+  const Case cases[] = {
       {"a file size limit that kills",
        {.fileSizeLimit = 300000, .fileSizeLimitKills = true},
        -1,
        ""},
       {"a file size limit", {.fileSizeLimit = 300000}, 9, "File too large"},
   };
-  if (HaveTool("strace")) {
-    cases.push_back({"a read error",
-                     {.strace = {"-P", file, "-e", "trace=pread64,copy_file_range", "-e",
-                                 "inject=copy_file_range:error=EXDEV", "-e",
-                                 "inject=pread64:error=EIO:when=3"}},
-                     9,
-                     "Input/output error"});
-    cases.push_back({"a failed copy_file_range",
-                     {.strace = {"-P", file, "-e", "trace=copy_file_range", "-e",
-                                 "inject=copy_file_range:error=EIO"}},
-                     9,
-                     "Input/output error"});
-  } else {
-    std::printf("[ SKIPPED  ] injected read errors: strace is not installed\n");
-  }
+  // Read errors and failed calls of the copy are made through the platform layer's call table:
+  // tests/platform/posix_faults_test.cc.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ToolRun run = RunQuorvel({src(), dest()}, c.options);
@@ -379,23 +366,8 @@ TEST_F(RunTest, SucceedsWhereTheFileSystemKeepsNoPermissions) {
   // Writable by all, which the umask keeps from a new file: its mode is set afterwards.
   fs::permissions(Src("a.txt"), fs::perms(0666));
   fs::permissions(Src("b.txt"), fs::perms(0666));
-  const std::string copy = dest() + "/" + InUnit("Unit 01", "a.txt");
-  int cases = 0;
-  if (HaveTool("strace")) {
-    ++cases;
-    SCOPED_TRACE("fchmod refused");
-    const ToolRun run = RunQuorvel(
-        {src(), dest()}, {.strace = {"-e", "trace=fchmod", "-e", "inject=fchmod:error=EPERM"}});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Permissions or times were not kept on \"" + copy +
-                              "\"\n            (Operation not permitted)\n"),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(run.output.find("not kept", run.output.find("not kept") + 1), std::string::npos);
-    EXPECT_EQ(ReadFile(copy), ReadFile(Src("a.txt")));
-    fs::remove_all(dest());
-  }
-  // A FAT image through FUSE, where it can be mounted.
+  // A refused chmod or utimensat alone is made through the platform layer's call table:
+  // tests/platform/posix_faults_test.cc. Here, a FAT image through FUSE, where it can be mounted.
   const fs::path image = temp_.path() / "fat.img";
   const fs::path mount = temp_.path() / "fat";
   fs::create_directories(mount);
@@ -403,20 +375,23 @@ TEST_F(RunTest, SucceedsWhereTheFileSystemKeepsNoPermissions) {
                                image.string() + "' > /dev/null 2>&1 && fusefat -o rw+ '" +
                                image.string() + "' '" + mount.string() +
                                "' > /dev/null 2>&1 && mountpoint -q '" + mount.string() + "'";
-  if (HaveTool("fusefat") && HaveTool("mkfs.vfat") && std::system(mountFat.c_str()) == 0) {
-    ++cases;
-    SCOPED_TRACE("FAT through FUSE");
-    const ToolRun run = RunQuorvel({src(), mount.string() + "/units"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Permissions or times were not kept on \""), std::string::npos);
-    EXPECT_EQ(ReadFile(mount.string() + "/units/" + InUnit("Unit 01", "b.txt")),
-              ReadFile(Src("b.txt")));
-    EXPECT_EQ(std::system(("fusermount -u '" + mount.string() + "' 2>/dev/null || umount '" +
-                           mount.string() + "'")
-                              .c_str()),
-              0);
+  if (!HaveTool("fusefat") || !HaveTool("mkfs.vfat") || std::system(mountFat.c_str()) != 0) {
+    GTEST_SKIP() << "no FAT file system through FUSE here";
   }
-  if (cases == 0) GTEST_SKIP() << "neither strace nor a FAT file system through FUSE here";
+  const ToolRun run = RunQuorvel({src(), mount.string() + "/units"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  // Said once, for the first copy, though no copy keeps its permissions.
+  EXPECT_NE(run.output.find("Permissions or times were not kept on \"" + mount.string() +
+                            "/units/" + InUnit("Unit 01", "a.txt") + "\"\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("not kept", run.output.find("not kept") + 1), std::string::npos);
+  EXPECT_EQ(ReadFile(mount.string() + "/units/" + InUnit("Unit 01", "b.txt")),
+            ReadFile(Src("b.txt")));
+  EXPECT_EQ(std::system(("fusermount -u '" + mount.string() + "' 2>/dev/null || umount '" +
+                         mount.string() + "'")
+                            .c_str()),
+            0);
 }
 
 TEST_F(SmallTreeTest, RunningOutOfMemoryAnywhereEndsTheRunWithItsResult) {

@@ -9,15 +9,33 @@
 //   the tests read the program's output through a pipe, not a console; the test below shows
 //   only that names pass through the program unchanged, and that the manifest is embedded;
 // - permission failures, and so a system folder that can't be listed: Wine runs as the Unix
-//   user (root here), without Windows access control;
-// - Ctrl-C during a copy, and a source changed between scan and copy: Wine's console and
-//   process model differ from Windows', and tracing the program under Wine stops Wine too;
+//   user (root here), without Windows access control; that the folders a drive keeps for itself
+//   are taken for system folders is shown by tests/platform (Win32Paths);
+// - Ctrl-C during a copy, closing the console or logging off, and a source changed between scan
+//   and copy: Wine's console and process model differ from Windows', and tracing the program
+//   under Wine stops Wine too;
 // - FIFOs and sockets: Wine shows them as Windows never would (a FIFO as a file). Links to
-//   folders it shows as folders, which is what a junction is on Windows: loops are tested.
+//   folders it shows as folders, which is what a junction is on Windows: loops are tested;
+// - a link's own attributes when it is opened with FILE_FLAG_OPEN_REPARSE_POINT: Wine opens
+//   what the link leads to, so only the check of the folder's final path is tested here.
+//
+// Proven only by fakes of the Windows calls, in tests/platform (win32_rules.h and
+// win32_delete_on_close.h), which hold the layer to what Windows enforces and Wine doesn't:
+// - -v reads a copy back unbuffered in whole sectors of the file and of memory, and stops at
+//   the first read that ends within a sector (WindowsRules.ReadsCopiesBackAsUnbufferedReadsMust);
+// - a copy taken back after a failure is deleted though it is read-only
+//   (WindowsRules.TakesBackAReadOnlyCopy; Wine 8 refuses to delete one too, the fake whatever
+//   Wine does);
+// - no call gets a path of MAX_PATH characters or more without the verbatim prefix
+//   (WindowsRules.ReachesPathsLongerThanMaxPath, whatever limit Wine keeps itself; the test
+//   below copies and resumes such paths end to end);
+// - a temporary deleted on close from its creation, which the copy takes back once whole
+//   (Win32Copy.WritesUnderATemporaryHiddenFromItsBirthThatAFailureLeavesNowhere).
 #include <sys/mount.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,7 +204,7 @@ TEST_F(WindowsTest, ResolvesAndRefusesWindowsPaths) {
                    "Unit 01" + src() + "/sub/c.txt"}));
 }
 
-TEST_F(WindowsTest, DoublesTheBackslashAfterADriveRoot) {
+TEST_F(WindowsTest, GivesSingleSeparatorsAtADriveRoot) {
   // Drive Q: of the Wine prefix is a folder of this test.
   const fs::path drive = temp_.path() / "drive";
   const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
@@ -194,22 +212,30 @@ TEST_F(WindowsTest, DoublesTheBackslashAfterADriveRoot) {
   fs::remove(letter);
   fs::create_directory_symlink(drive, letter);
 
-  // A drive root as the destination: each unit path has "Q:\\Unit 01".
+  // A drive root as the destination: each unit is "Q:\Unit 01".
   ASSERT_EQ(RunWindows({Win(src()), "Q:\\", "-u=10000"}).status, 0);
   EXPECT_EQ(ReadFile(drive / ("Unit 01" + src() + "/a.txt")), ReadFile(Src("a.txt")));
   const ToolRun again = RunWindows({Win(src()), "Q:\\", "-u=10000"});
-  EXPECT_NE(again.output.find("\"Q:\\\\Unit 01\" is not empty: a unit is never added to\n"),
+  EXPECT_NE(again.output.find("\"Q:\\Unit 01\" is not empty: a unit is never added to\n"),
             std::string::npos)
       << again.output;
   EXPECT_EQ(again.status, 9);
 
-  // A drive root as the source: each file path has "Q:\\name".
+  // A drive root as the source: each file is "Q:\name", in the lines and in the plan file.
   WriteFile(drive / "big.bin", 5000);
+  WriteFile(drive / "photos/p.jpg", 100);
   const ToolRun scan = RunWindows({"Q:\\", "-u=4096"});
-  EXPECT_NE(scan.output.find("File larger than unit: \"Q:\\\\big.bin\" (5,000 bytes)\n"),
+  EXPECT_NE(scan.output.find("File larger than unit: \"Q:\\big.bin\" (5,000 bytes)\n"),
             std::string::npos)
       << scan.output;
   EXPECT_EQ(scan.status, 6);
+  fs::remove_all(drive / "Unit 01");
+  const std::string plan = temp_.str() + "/plan.lst";
+  ASSERT_EQ(RunWindows({"-l=" + Win(plan), "-z", "Q:\\"}).status, 0);
+  const std::string records = ReadFile(plan);
+  EXPECT_NE(records.find("\tQ:\\big.bin"), std::string::npos) << records;
+  EXPECT_NE(records.find("\tQ:\\photos\\p.jpg"), std::string::npos) << records;
+  EXPECT_EQ(records.find("\\\\"), std::string::npos) << records;
   fs::remove(letter);
 }
 
@@ -345,6 +371,159 @@ TEST_F(WindowsRun, ExplainsAQuoteThatCmdLeftInAFolderName) {
                             "(a backslash before a closing quote keeps the quote: leave the last "
                             "backslash out)\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// Writes `contents` to a new file, or over one.
+void WriteText(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+TEST_F(WindowsRun, VerifiesTheCopyItWroteWhateverItsName) {
+  // Names the calls would take for others: a device, or the name without its dot or space.
+  const std::vector<std::string> names = {"x",    "x.",   "c.",      "b ",       "CON",
+                                          "nul.", "COM1", "aux.txt", "LPT1.log", "Prn.x"};
+  for (const std::string& name : names) WriteText(Src(name), "the same contents\n");
+  const ToolRun linux = RunQuorvel({"-v", src(), dest()});
+  fs::remove_all(dest());
+  const ToolRun run = RunWindows({"-v", Win(src()), Win(dest())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(AsLinux(run.output), WithoutExample(linux.output));
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(fs::path(dest()) / InUnit("Unit 01", name)), ReadFile(Src(name))) << name;
+  }
+  // The copy of "x." spoilt, its size and time kept: -r keeps it, and -v reads that very file.
+  const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "x.");
+  const auto written = fs::last_write_time(copy);
+  WriteText(copy, "the same c0ntents\n");
+  fs::last_write_time(copy, written);
+  const ToolRun again = RunWindows({"-r", "-v", Win(src()), Win(dest())});
+  EXPECT_NE(
+      again.output.find("\"" + Win(copy.string()) + "\" differs from its source after writing\n"),
+      std::string::npos)
+      << again.output;
+  EXPECT_EQ(again.status, 9);
+}
+
+TEST_F(WindowsRun, TakesAFolderEndingInADotAsItself) {
+  WriteFile(Src("photos/a.jpg"), 100);
+  WriteFile(Src("photos./b.jpg"), 200);
+  const std::string out = temp_.str() + "/out.";
+  const std::string plan = temp_.str() + "/plan.";
+  const ToolRun run = RunWindows({"-l=" + Win(plan), Win(Src("photos.").string()), Win(out)});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("* Scanning \"" + Win(Src("photos.").string()) + "\"\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(ListFiles(out), Files{"Unit 01" + src() + "/photos./b.jpg"});
+  EXPECT_FALSE(fs::exists(temp_.path() / "out"));
+  EXPECT_NE(ReadFile(plan).find("photos.\\\\b.jpg"), std::string::npos) << ReadFile(plan);
+  EXPECT_FALSE(fs::exists(temp_.path() / "plan"));
+}
+
+TEST_F(WindowsRun, RefusesNamesWindowsCantHoldBeforeWritingAnything) {
+  WriteFile(Src("CONIN$"), 10);
+  WriteFile(Src("line\rfeed"), 10);
+  WriteFile(Src("sub/time 10:30"), 10);
+  WriteFile(Src("sub/fine.txt"), 10);
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  const std::string s = Win(src());
+  EXPECT_NE(run.output.find("\"" + s + "\\CONIN$\" is a name Windows can't hold\n\"" + s +
+                            "\\line\rfeed\" is a name Windows can't hold\n\"" + s +
+                            "\\sub\\time 10:30\" is a name Windows can't hold\n"
+                            "Quorvel failed: Names that Windows can't hold\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 9);
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(WindowsRun, CopiesAndResumesPathsLongerThanMaxPath) {
+  // A source folder of more than 300 characters, and a unit that holds it deeper still.
+  std::string deep = src();
+  while (Win(deep).size() < 320) deep += "/" + std::string(60, 'd');
+  WriteFile(deep + "/one.bin", 100000);
+  WriteFile(deep + "/two.bin", 3000);
+  ToolRun run = RunWindows({"-v", Win(deep), Win(dest())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const fs::path unit = fs::path(dest()) / ("Unit 01" + deep);
+  EXPECT_EQ(ReadFile(unit / "one.bin"), ReadFile(deep + "/one.bin"));
+  EXPECT_EQ(ReadFile(unit / "two.bin"), ReadFile(deep + "/two.bin"));
+  // -r lists what the first run made, keeps it, and makes what is missing.
+  fs::remove(unit / "two.bin");
+  run = RunWindows({"-r", Win(deep), Win(dest())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(unit / "two.bin"), ReadFile(deep + "/two.bin"));
+  WriteFile(unit / "stray.bin", 10);
+  run = RunWindows({"-r", Win(deep), Win(dest())});
+  EXPECT_NE(run.output.find("\\stray.bin\" is not part of this plan\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 9);
+}
+
+// The text Wine's console wrote to a terminal: it hides the cursor around every character, and
+// writes a space as "clear to the end of the line, one column on".
+std::string ConsoleText(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size();) {
+    if (output.compare(i, 6, "\x1b[?25l") == 0 || output.compare(i, 6, "\x1b[?25h") == 0) {
+      i += 6;
+    } else if (output.compare(i, 7, "\x1b[K\x1b[1C") == 0) {
+      text += ' ';
+      i += 7;
+    } else {
+      text += output[i++];
+    }
+  }
+  return text;
+}
+
+TEST_F(WindowsRun, ProgressOnAConsoleEndsWithTheBytesCopied) {
+  // Wine's own copy call never told its progress: the line said "Copied 0 B".
+  WriteFile(Src("large.bin"), 3 << 20);
+  WriteFile(Src("small.bin"), 5000);
+  const ToolRun run = RunWindows({Win(src()), Win(dest())}, {.terminal = true});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = ConsoleText(run.output);
+  EXPECT_NE(text.find("\nCopied 3.2 MB in "), std::string::npos) << text;
+}
+
+TEST_F(WindowsRun, NeverWritesThroughALinkInTheDestination) {
+  // A unit folder that is a link to an empty folder elsewhere: Wine opens what a link leads to,
+  // and only the folder's final path tells it from the folder itself.
+  WriteFile(Src("a.txt"), 100);
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dest());
+  fs::create_directory_symlink(elsewhere, fs::path(dest()) / "Unit 01");
+  const ToolRun linux = RunQuorvel({src(), dest()});
+  const ToolRun run = RunWindows({Win(src()), Win(dest())});
+  EXPECT_EQ(AsLinux(run.output), WithoutExample(linux.output));
+  EXPECT_EQ(run.status, 9);
+  EXPECT_EQ(ListFiles(elsewhere), Files{});
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"-r"}, std::vector<std::string>{"-r", "-v"}}) {
+    SCOPED_TRACE(switches.back());
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {Win(src()), Win(dest())});
+    const ToolRun resumed = RunWindows(args);
+    EXPECT_NE(resumed.output.find("\"" + Win(dest()) + "\\Unit 01\" is not part of this plan\n"),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(resumed.status, 9);
+    EXPECT_EQ(ListFiles(elsewhere), Files{});
+  }
+}
+
+TEST_F(WindowsRun, LeavesThePlanFileInsideTheSourceOutOfThePlan) {
+  WriteFile(Src("a.txt"), 100);
+  WriteFile(Src("b.txt"), 100);
+  const ToolRun run = RunWindows({"-l=" + Win(src()) + "\\plan.tsv", Win(src())});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("\" (the plan file)\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nRedistributed 2 files in 0 folders\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ListFiles(src()), (Files{"a.txt", "b.txt", "plan.tsv"}));
 }
 
 }  // namespace

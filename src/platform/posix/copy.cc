@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ bool IsUnsupportedRange(int error) {
 
 bool WriteAllAt(int fd, const char* data, std::size_t length, off_t at) {
   while (length > 0) {
-    const ssize_t written = ::pwrite(fd, data, length, at);
+    const ssize_t written = posix::calls.pwrite(fd, data, length, at);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -66,7 +67,7 @@ bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
   while (at < end) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), end - at));
-    const ssize_t got = ::pread(in, buffer, want, at);
+    const ssize_t got = posix::calls.pread(in, buffer, want, at);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -87,7 +88,7 @@ bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
     off_t to = at;
     const std::size_t want =
         static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kCopyChunk), end - at));
-    const ssize_t moved = ::copy_file_range(in, &from, out, &to, want, 0);
+    const ssize_t moved = posix::calls.copy_file_range(in, &from, out, &to, want, 0);
     if (moved > 0) {
       StartWriteback(out, at, moved);
       at += moved;
@@ -105,12 +106,12 @@ bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
 // Copies the data regions only, so that the holes of a sparse file stay holes.
 bool CopySparse(int in, int out, off_t size, Copied* copied) {
   for (off_t at = 0; at < size;) {
-    const off_t data = ::lseek(in, at, SEEK_DATA);
+    const off_t data = posix::calls.lseek(in, at, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) break;  // nothing but a hole up to the end
       return false;
     }
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    off_t hole = posix::calls.lseek(in, data, SEEK_HOLE);
     if (hole < 0) return false;
     hole = std::min(hole, size);
     if (data >= hole) break;
@@ -122,7 +123,7 @@ bool CopySparse(int in, int out, off_t size, Copied* copied) {
   }
   // The holes count as copied; a trailing hole is made by the length.
   copied->Add(static_cast<std::uint64_t>(size) - copied->bytes);
-  return ::ftruncate(out, size) == 0;
+  return posix::calls.ftruncate(out, size) == 0;
 }
 
 // Copies the size the file had when it was opened; one that grows or shrinks meanwhile shows it
@@ -154,7 +155,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // A file written to while it was copied shows a new modification or change time.
 bool UnchangedWhileCopied(int in, const struct stat& before) {
   struct stat after;
-  return ::fstat(in, &after) == 0 && after.st_size == before.st_size &&
+  return posix::calls.fstat(in, &after) == 0 && after.st_size == before.st_size &&
          after.st_ino == before.st_ino && SameTime(after.st_mtim, before.st_mtim) &&
          SameTime(after.st_ctim, before.st_ctim);
 }
@@ -198,9 +199,9 @@ CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder&
     outcome = Failed(errno);
   }
   // Some file systems report a failed write only at close; the name then goes again.
-  if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) {
+  if (posix::calls.close(out) != 0 && outcome.status == CopyStatus::kCopied) {
     outcome = Failed(errno);
-    ::unlinkat(folderFd, name.c_str(), 0);
+    posix::calls.unlinkat(folderFd, name.c_str(), 0);
   }
   return outcome;
 }
@@ -215,7 +216,7 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
   const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &slot);
   if (out < 0) return Failed(errno);
   CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
-  if (::close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
+  if (posix::calls.close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
   const bool publish = outcome.status == CopyStatus::kCopied;
   if (!posix::FinishTemporary(folderFd, temporary, slot, name, publish) && publish) {
     outcome = Failed(errno);
@@ -234,8 +235,8 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
 CopyOutcome CopyOpened(int in, const struct stat& st, const Folder& folder, const std::string& name,
                        std::atomic<std::uint64_t>* progress) {
   if (posix::NamelessFilesCanBeNamed()) {
-    const int out = ::openat(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                             CreationMode(st));
+    const int out = posix::calls.openat(static_cast<int>(folder.handle), ".",
+                                        O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(st));
     if (out >= 0) return CopyToNameless(in, out, st, folder, name, progress);
     if (!posix::IsNamelessRefused(errno)) return Failed(errno);
   }
@@ -250,14 +251,14 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   // followed where the scan saw none.
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (scanned.direct) flags |= O_NOFOLLOW;
-  const int in = ::open(from.c_str(), flags);
+  const int in = posix::calls.open(from.c_str(), flags, 0);
   if (in < 0) {
     if (errno == ELOOP && scanned.direct) return CopyOutcome{CopyStatus::kChanged, 0, {}};
     return Failed(errno);
   }
   CopyOutcome outcome;
   struct stat st;
-  if (::fstat(in, &st) != 0) {
+  if (posix::calls.fstat(in, &st) != 0) {
     outcome = Failed(errno);
   } else if (!StillAsScanned(st, scanned)) {
     outcome.status = CopyStatus::kChanged;
@@ -269,7 +270,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
       outcome.status = CopyStatus::kOutOfMemory;
     }
   }
-  ::close(in);
+  posix::calls.close(in);
   return outcome;
 }
 

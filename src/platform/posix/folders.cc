@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
   bool ownerKept =
       group >= 0 && source.st_uid == self && static_cast<std::int64_t>(source.st_gid) == group;
   if (!ownerKept && RunningAsRoot()) {
-    if (::fchown(fd, source.st_uid, source.st_gid) == 0) {
+    if (posix::calls.fchown(fd, source.st_uid, source.st_gid) == 0) {
       ownerKept = true;
     } else if (IsMetadataRefused(errno) || errno == EINVAL) {
       // EINVAL: an owner the file system (or the user namespace) can't hold.
@@ -46,16 +47,16 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
     // Setuid and sticky mean something only together with their owner, setgid with its group;
     // a sticky folder of the user's own stays sticky, which needs no privilege.
     struct stat now;
-    const bool statted = ::fstat(fd, &now) == 0;
+    const bool statted = posix::calls.fstat(fd, &now) == 0;
     if (!statted || now.st_uid != source.st_uid) mode &= ~mode_t{S_ISUID | S_ISVTX};
     if (!statted || now.st_gid != source.st_gid) mode &= ~mode_t{S_ISGID};
   }
-  if (mode != createdWith && ::fchmod(fd, mode) != 0) {
+  if (mode != createdWith && posix::calls.fchmod(fd, mode) != 0) {
     if (!IsMetadataRefused(errno)) return false;
     loss->error = errno;
   }
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::futimens(fd, times) != 0) {
+  if (posix::calls.futimens(fd, times) != 0) {
     if (!IsMetadataRefused(errno)) return false;
     loss->error = errno;
   }
@@ -103,20 +104,20 @@ bool OpenDestination(const std::string& path, Folder* folder, std::string* faile
     if (at < path.size() && path[at] != '/') continue;
     prefix.assign(path, 0, at);
     if (QueryPath(prefix) != PathKind::kMissing) continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (posix::calls.mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
       *error = errno;
       *failedPath = prefix;
       return false;
     }
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = posix::calls.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
     *error = errno;
     *failedPath = path;
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0) {
+  if (posix::calls.fstat(fd, &st) == 0) {
     folder->fileGroup = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
   }
   folder->handle = fd;
@@ -128,20 +129,20 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
                         Folder* folder, SystemError* error) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   OpenStatus status = OpenStatus::kOpened;
-  int fd = ::openat(Fd(parent), name.c_str(), kFlags);
+  int fd = posix::calls.openat(Fd(parent), name.c_str(), kFlags, 0);
   if (fd < 0 && errno == ENOENT) {
     if (create == CreateMode::kNone) {
       *error = ENOENT;
       return OpenStatus::kMissing;
     }
     const mode_t mode = create == CreateMode::kPrivate ? 0700 : 0755;
-    if (::mkdirat(Fd(parent), name.c_str(), mode) == 0) {
+    if (posix::calls.mkdirat(Fd(parent), name.c_str(), mode) == 0) {
       status = OpenStatus::kCreated;
     } else if (errno != EEXIST) {
       *error = errno;
       return OpenStatus::kFailed;
     }
-    fd = ::openat(Fd(parent), name.c_str(), kFlags);
+    fd = posix::calls.openat(Fd(parent), name.c_str(), kFlags, 0);
   }
   if (fd < 0) {
     // A link is refused as O_NOFOLLOW and O_DIRECTORY refuse it, as no folder.
@@ -149,15 +150,15 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
     return OpenStatus::kFailed;
   }
   if (status == OpenStatus::kCreated && create == CreateMode::kPrivate &&
-      (posix::Umask() & 0700) != 0 && ::fchmod(fd, 0700) != 0) {
+      (posix::Umask() & 0700) != 0 && posix::calls.fchmod(fd, 0700) != 0) {
     *error = errno;
-    ::close(fd);
+    posix::calls.close(fd);
     return OpenStatus::kFailed;
   }
   // The group a file made here gets: the folder's own where it is setgid.
   struct stat st;
   folder->fileGroup = -1;
-  if (::fstat(fd, &st) == 0) {
+  if (posix::calls.fstat(fd, &st) == 0) {
     folder->fileGroup = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
   }
   folder->handle = fd;
@@ -166,7 +167,7 @@ OpenStatus OpenFolderIn(const Folder& parent, const std::string& name, CreateMod
 }
 
 void CloseFolder(Folder* folder) {
-  if (folder->handle >= 0) ::close(Fd(*folder));
+  if (folder->handle >= 0) posix::calls.close(Fd(*folder));
   folder->handle = -1;
   folder->path.clear();
   folder->fileGroup = -1;
@@ -177,7 +178,7 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
   struct stat st;
   struct stat now;
   // A folder made inside a setgid one is setgid too: its mode is read, not assumed.
-  if (::stat(source.c_str(), &st) != 0 || ::fstat(Fd(folder), &now) != 0 ||
+  if (posix::calls.stat(source.c_str(), &st) != 0 || posix::calls.fstat(Fd(folder), &now) != 0 ||
       !posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, now.st_gid, loss)) {
     *error = errno;
     return false;
@@ -187,11 +188,11 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
 
 bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error) {
   entries->clear();
-  const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = posix::calls.openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
     *error = errno;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) posix::calls.close(fd);
     return false;
   }
   bool ok = true;
@@ -206,7 +207,7 @@ bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, Sy
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (posix::calls.fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       ok = false;
       *error = errno;
@@ -221,20 +222,20 @@ bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, Sy
 }
 
 bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error) {
-  if (::unlinkat(Fd(folder), name.c_str(), 0) == 0) return true;
+  if (posix::calls.unlinkat(Fd(folder), name.c_str(), 0) == 0) return true;
   *error = errno;
   return false;
 }
 
 bool MakePrivate(const Folder& folder, SystemError* error) {
   // A file system that keeps no permissions (FAT) has none to narrow.
-  if (::fchmod(Fd(folder), 0700) == 0 || posix::IsMetadataRefused(errno)) return true;
+  if (posix::calls.fchmod(Fd(folder), 0700) == 0 || posix::IsMetadataRefused(errno)) return true;
   *error = errno;
   return false;
 }
 
 bool FlushToDevice(const Folder& folder, SystemError* error) {
-  if (::syncfs(Fd(folder)) == 0) return true;
+  if (posix::calls.syncfs(Fd(folder)) == 0) return true;
   *error = errno;
   return false;
 }

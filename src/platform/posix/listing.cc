@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ bool IsUnresolvable(int error) {
 bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem* item,
                   bool* vanished) {
   struct stat st;
-  if (::fstatat(folderFd, name, &st, 0) == 0) {
+  if (posix::calls.fstatat(folderFd, name, &st, 0) == 0) {
     if (S_ISREG(st.st_mode)) {
       item->kind = ItemKind::kFile;
       item->size = static_cast<std::uint64_t>(st.st_size);
@@ -42,7 +43,7 @@ bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem
   }
   const int error = errno;
   struct stat link;
-  if (::fstatat(folderFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (posix::calls.fstatat(folderFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
     // Not even the entry itself can be looked at: the folder can't be searched.
     *vanished = errno == ENOENT;
     return *vanished;
@@ -56,7 +57,7 @@ bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem
 
 ListStatus ReadEntries(DIR* dir, FolderListing* listing, SystemError* error) {
   struct stat self;
-  if (::fstat(::dirfd(dir), &self) != 0) {
+  if (posix::calls.fstat(::dirfd(dir), &self) != 0) {
     *error = errno;
     return ListStatus::kFailed;
   }

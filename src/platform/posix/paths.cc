@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -107,7 +108,7 @@ bool SameFile(const FileId& a, const FileId& b) {
 
 PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (posix::calls.stat(path.c_str(), &st) != 0) {
     if (error != nullptr) *error = errno;
     return errno == ENOENT || errno == ENOTDIR ? PathKind::kMissing : PathKind::kUnreadable;
   }
@@ -118,7 +119,7 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (posix::calls.stat(path.c_str(), &st) != 0) {
     *error = errno;
     return false;
   }

@@ -9,13 +9,14 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
 
-bool LockFolder(const Folder& folder, bool* busy, SystemError* error) {
+bool LockFolder(Folder* folder, bool* busy, SystemError* error) {
   *busy = false;
-  if (::flock(static_cast<int>(folder.handle), LOCK_EX | LOCK_NB) == 0) return true;
+  if (::flock(static_cast<int>(folder->handle), LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) {
     *busy = true;
     return false;
@@ -48,17 +49,18 @@ bool OwnersAreTheMounts(int fd) {
 bool FolderIsOurs(const Folder& folder) {
   const int fd = static_cast<int>(folder.handle);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+  if (posix::calls.fstat(fd, &st) != 0) return false;
   return (st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) || OwnersAreTheMounts(fd);
 }
 
 bool RestoreFileMetadata(const std::string& source, const Folder& folder, const std::string& name,
                          MetadataLoss* loss, SystemError* error) {
-  const int fd = ::openat(static_cast<int>(folder.handle), name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = posix::calls.openat(static_cast<int>(folder.handle), name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   struct stat want;
   struct stat now;
-  bool ok = fd >= 0 && ::stat(source.c_str(), &want) == 0 && ::fstat(fd, &now) == 0;
+  bool ok =
+      fd >= 0 && posix::calls.stat(source.c_str(), &want) == 0 && posix::calls.fstat(fd, &now) == 0;
   if (ok) {
     const bool ownerDiffers =
         posix::RunningAsRoot() && (now.st_uid != want.st_uid || now.st_gid != want.st_gid);
@@ -70,7 +72,7 @@ bool RestoreFileMetadata(const std::string& source, const Folder& folder, const 
     }
   }
   if (!ok) *error = errno;
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) posix::calls.close(fd);
   return ok;
 }
 

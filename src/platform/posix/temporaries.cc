@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -31,24 +32,25 @@ std::uint32_t RandomTag(int attempt) {
 }
 
 bool PublishTemporary(int folderFd, const std::string& temporary, const std::string& name) {
-  if (::renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+  if (posix::calls.renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(),
+                             RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  if (::linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0) {
-    ::unlinkat(folderFd, temporary.c_str(), 0);
+  if (posix::calls.linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0) {
+    posix::calls.unlinkat(folderFd, temporary.c_str(), 0);
     return true;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
   // Last resort, on file systems with neither: a file that appears at the target between this
   // check and the rename is replaced. Nothing narrower exists there.
   struct stat st;
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (posix::calls.fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return false;
   }
   if (errno != ENOENT) return false;
-  return ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+  return posix::calls.renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
       errno = EMFILE;
       return -1;
     }
-    const int fd = ::openat(folderFd, temporary->c_str(),
+    const int fd = posix::calls.openat(folderFd, temporary->c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     const int error = errno;
@@ -87,7 +89,7 @@ bool FinishTemporary(int folderFd, const std::string& temporary, int slot, const
   if (publish && EndingRequested()) AwaitTheEnd(&lock);
   const bool named = publish && PublishTemporary(folderFd, temporary, name);
   const int error = errno;
-  if (!named) ::unlinkat(folderFd, temporary.c_str(), 0);
+  if (!named) posix::calls.unlinkat(folderFd, temporary.c_str(), 0);
   ReleaseTemporary(slot);
   errno = error;
   return named;
@@ -109,13 +111,13 @@ bool NameNameless(int fd, int folderFd, const std::string& name) {
   std::unique_lock<std::mutex> lock = LockTemporaries();
   if (EndingRequested()) AwaitTheEnd(&lock);
   if (byDescriptor.load()) {
-    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (posix::calls.linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
     byDescriptor.store(false);
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return posix::calls.linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace posix
@@ -149,7 +151,8 @@ int OpenFor(NewFile* file, SystemError* error) {
   const std::string name = NameOf(file->path);
   int fd = -1;
   if (posix::NamelessFilesCanBeNamed()) {
-    fd = ::openat(static_cast<int>(file->handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = posix::calls.openat(static_cast<int>(file->handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                             0666);
     if (fd < 0 && !posix::IsNamelessRefused(errno)) {
       *error = errno;
       return -1;
@@ -168,23 +171,24 @@ int OpenFor(NewFile* file, SystemError* error) {
 bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error) {
   *exists = false;
   file->path = path;
-  const int folderFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd =
+      posix::calls.open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folderFd < 0) {
     *error = errno;
     return false;
   }
   file->handle = folderFd;
   struct stat st;
-  if (::fstatat(folderFd, NameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (posix::calls.fstatat(folderFd, NameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     *exists = true;
   } else {
     const int fd = OpenFor(file, error);
     if (fd >= 0) {
-      if (::fstat(fd, &st) == 0) file->id = posix::IdOf(st);
+      if (posix::calls.fstat(fd, &st) == 0) file->id = posix::IdOf(st);
       file->stream = ::fdopen(fd, "w");
       if (file->stream != nullptr) return true;
       *error = errno;
-      ::close(fd);
+      posix::calls.close(fd);
     }
   }
   DiscardNewFile(file);
@@ -213,9 +217,9 @@ bool PublishNewFile(NewFile* file, SystemError* error) {
   if (!closed) {
     // Some file systems report a failed write only at close; the name goes again.
     *error = errno;
-    ::unlinkat(folderFd, name.c_str(), 0);
+    posix::calls.unlinkat(folderFd, name.c_str(), 0);
   }
-  ::close(folderFd);
+  posix::calls.close(folderFd);
   file->handle = -1;
   return closed;
 }
@@ -226,7 +230,7 @@ void DiscardNewFile(NewFile* file) {
   if (!file->temporary.empty()) {
     posix::FinishTemporary(static_cast<int>(file->handle), file->temporary, file->hold, "", false);
   }
-  if (file->handle >= 0) ::close(static_cast<int>(file->handle));
+  if (file->handle >= 0) posix::calls.close(static_cast<int>(file->handle));
   file->hold = -1;
   file->handle = -1;
   file->temporary.clear();

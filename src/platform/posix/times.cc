@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -62,9 +63,9 @@ bool Probe(int folderFd, TimeResolution* resolution, SystemError* error) {
     return false;
   }
   const struct timespec times[2] = {kProbeTime, kProbeTime};
-  const bool timed = ::futimens(fd, times) == 0;
+  const bool timed = posix::calls.futimens(fd, times) == 0;
   const int timeError = errno;
-  ::close(fd);
+  posix::calls.close(fd);
   bool ok = true;
   struct stat st;
   if (!timed) {
@@ -72,7 +73,7 @@ bool Probe(int folderFd, TimeResolution* resolution, SystemError* error) {
     ok = posix::IsMetadataRefused(timeError);
     *error = timeError;
     *resolution = TimeResolution{false, 1};
-  } else if (::fstatat(folderFd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  } else if (posix::calls.fstatat(folderFd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Read back by name, after the close, as a later run will see it.
     *resolution = ResolutionOf(posix::Nanoseconds(st.st_mtim));
   } else {

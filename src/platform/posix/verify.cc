@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -20,7 +21,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 ssize_t ReadFully(int fd, char* buffer, std::size_t length) {
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t n = ::read(fd, buffer + got, length - got);
+    const ssize_t n = posix::calls.read(fd, buffer + got, length - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -55,24 +56,26 @@ VerifyStatus Compare(int source, int copy, SystemError* error) {
 bool StartReadBack(const std::string& from, const std::string& copyPath, std::uint64_t length) {
   const auto bytes = static_cast<off_t>(length);
   // Only ever read: a link met on the way leads nowhere that matters.
-  const int copy =
-      ::open(copyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  const int copy = posix::calls.open(copyPath.c_str(),
+                                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
   if (copy < 0) return false;
   const bool dropped = ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED) == 0;
   if (dropped) ::posix_fadvise(copy, 0, bytes, POSIX_FADV_WILLNEED);
-  ::close(copy);
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  posix::calls.close(copy);
+  const int source =
+      posix::calls.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (source >= 0) {
     ::posix_fadvise(source, 0, bytes, POSIX_FADV_WILLNEED);
-    ::close(source);
+    posix::calls.close(source);
   }
   return dropped;
 }
 
 VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std::string& name,
                         bool dropped, SystemError* error) {
-  const int copy = ::openat(static_cast<int>(folder.handle), name.c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  const int copy =
+      posix::calls.openat(static_cast<int>(folder.handle), name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
   if (copy < 0) {
     *error = errno;
     return VerifyStatus::kFailed;
@@ -81,15 +84,16 @@ VerifyStatus VerifyCopy(const std::string& from, const Folder& folder, const std
   // device.
   if (!dropped) ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
   VerifyStatus status = VerifyStatus::kFailed;
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int source =
+      posix::calls.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (source < 0) {
     *error = errno;
   } else {
     ::posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
     status = Compare(source, copy, error);
-    ::close(source);
+    posix::calls.close(source);
   }
-  ::close(copy);
+  posix::calls.close(copy);
   return status;
 }
 

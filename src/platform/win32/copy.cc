@@ -1,67 +1,24 @@
-// One copy: to a short temporary name beside the target, checked, flushed, and renamed, never
-// over a file, once whole. The source is held open meanwhile, so that nobody can write to it or
-// put another file in its place. Ctrl-C cancels the copy in progress; the run then removes the
-// temporary and ends as a failure.
+// One copy: read and written in pieces into a hidden temporary in the target's folder, flushed,
+// given the source's times and attributes, and named, never over a file, once whole. The source
+// is held open meanwhile, so that nobody can write to it or put another file in its place.
+// Ctrl-C stops the copy in progress at its next piece, and its temporary goes.
 #include <atomic>
-#include <cstdio>
+#include <memory>
+#include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kPathCharacters = MAX_PATH - 1;
+// Small enough that the progress of a large file moves while it is copied.
+constexpr DWORD kPiece = DWORD{1} << 20;
 // The attributes a file can be given.
 constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Set by the console handler; read by the copy and by the run between its steps.
-BOOL g_cancelCopy = FALSE;
-volatile LONG g_interrupted = 0;
-volatile LONG g_copying = 0;
-
-BOOL WINAPI StopTheRun(DWORD event) {
-  ::InterlockedExchange(&g_interrupted, 1);
-  g_cancelCopy = TRUE;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;  // the run ends itself
-  // The console is going away and takes the program with it: a moment to remove the temporary.
-  for (int wait = 0; wait < 50 && g_copying != 0; ++wait) ::Sleep(100);
-  return FALSE;
-}
-
-// "QVXXXXXX.TMP": as short as an 8.3 name, so that a temporary fits wherever its target does,
-// and no dot in front, which some systems take for hidden. It goes in the target's folder, or
-// in the nearest folder above it where its path fits.
-std::string TemporaryFor(const std::string& folder, unsigned attempt) {
-  char name[16];
-  std::snprintf(
-      name, sizeof name, "QV%06lX.TMP",
-      static_cast<unsigned long>((::GetTickCount() * 2654435761u + attempt * 40503u) & 0xffffffu));
-  std::string place = folder;
-  while (win32::Characters(place) + 1 + 12 > kPathCharacters) {
-    const std::size_t slash = place.rfind('\\');
-    if (slash == std::string::npos || slash < 3) break;
-    place.resize(slash);
-  }
-  return win32::Join(place, name);
-}
-
-// Makes sure the copy's data are on the device before it gets its name.
-bool FlushFile(const std::string& path, DWORD attributes) {
-  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool flushed = false;
-  if (file != INVALID_HANDLE_VALUE) {
-    flushed = ::FlushFileBuffers(file) != 0;
-    flushed = ::CloseHandle(file) != 0 && flushed;
-  }
-  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes);
-  return flushed;
-}
 
 CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
   CopyOutcome outcome;
@@ -70,119 +27,122 @@ CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
   return outcome;
 }
 
-bool StillAsScanned(HANDLE source, const FileStamp& scanned, DWORD* attributes) {
-  FileId id;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  if (!win32::Describe(source, &id, &size, &modified, attributes)) return false;
-  return (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && size == scanned.size &&
-         (!scanned.id.known || SameFile(id, scanned.id)) && modified == scanned.modified;
+bool StillAsScanned(HANDLE source, const FileStamp& scanned, BY_HANDLE_FILE_INFORMATION* seen) {
+  if (!win32::calls.GetFileInformationByHandle(source, seen)) return false;
+  const FileId id{seen->dwVolumeSerialNumber,
+                  win32::SizeOf(seen->nFileIndexHigh, seen->nFileIndexLow), true};
+  return (seen->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         win32::SizeOf(seen->nFileSizeHigh, seen->nFileSizeLow) == scanned.size &&
+         (!scanned.id.known || SameFile(id, scanned.id)) &&
+         win32::Ticks(seen->ftLastWriteTime) == scanned.modified;
 }
 
-// Tells whoever follows the progress how far the copy has come.
-struct Progress {
-  std::atomic<std::uint64_t>* total = nullptr;
-  std::uint64_t told = 0;
-};
-
-DWORD CALLBACK TellProgress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
-                            DWORD, HANDLE, HANDLE, LPVOID data) {
-  auto* progress = static_cast<Progress*>(data);
-  const auto now = static_cast<std::uint64_t>(done.QuadPart);
-  if (progress->total != nullptr && now > progress->told) {
-    progress->total->fetch_add(now - progress->told, std::memory_order_relaxed);
-    progress->told = now;
+bool WriteAll(HANDLE file, const char* data, DWORD length) {
+  while (length > 0) {
+    DWORD written = 0;
+    if (!win32::calls.WriteFile(file, data, length, &written, nullptr)) return false;
+    data += written;
+    length -= written;
   }
-  return PROGRESS_CONTINUE;
+  return true;
 }
 
-// Copies to the temporary, checks it and gives it its name; removes it on any failure.
-CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
-                                 const FileStamp& scanned, DWORD attributes,
-                                 std::atomic<std::uint64_t>* total) {
-  Progress progress{total, 0};
-  const std::string folder = to.substr(0, to.rfind('\\'));
-  std::string temporary;
-  BOOL copied = FALSE;
-  SystemError error = 0;
-  for (unsigned attempt = 0; attempt < 100 && !copied; ++attempt) {
-    temporary = win32::CallPath(TemporaryFor(folder, attempt));
-    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), TellProgress,
-                           &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
-    error = win32::LastError();
-    if (!copied && error != ERROR_FILE_EXISTS) break;
-  }
-  CopyOutcome outcome = Outcome(CopyStatus::kFailed, error);
-  // Some copy calls (Wine's) finish in spite of the cancel: the flag is what counts.
-  if (g_interrupted != 0) {
-    outcome = Outcome(CopyStatus::kInterrupted);
-  } else if (copied) {
-    // Hidden and writable while it is a temporary, and given the source's own attributes
-    // before its name: read-only last, as some file systems keep no other change to a
-    // read-only file.
-    const DWORD asTemporary =
-        (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN;
-    ::SetFileAttributesA(temporary.c_str(), asTemporary);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data)) {
-      outcome = Outcome(CopyStatus::kFailed, win32::LastError());
-    } else if (win32::SizeOf(data.nFileSizeHigh, data.nFileSizeLow) != scanned.size) {
-      outcome = Outcome(CopyStatus::kChanged);
-    } else if (!FlushFile(temporary, asTemporary) ||
-               !::SetFileAttributesA(temporary.c_str(),
-                                     attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ||
-               !::SetFileAttributesA(temporary.c_str(), attributes) ||
-               !::MoveFileExA(temporary.c_str(), win32::CallPath(to).c_str(),
-                              MOVEFILE_WRITE_THROUGH)) {
-      outcome = Outcome(CopyStatus::kFailed, win32::LastError());
-    } else {
-      return Outcome(CopyStatus::kCopied);  // no MOVEFILE_REPLACE_EXISTING: never over a file
+// Moves the data across, telling each piece to whoever follows the progress. kChanged where the
+// file turns out to hold more or less than the scan saw.
+CopyOutcome CopyData(HANDLE source, HANDLE target, std::uint64_t size, char* buffer,
+                     std::atomic<std::uint64_t>* progress) {
+  std::uint64_t done = 0;
+  for (;;) {
+    if (win32::StopRequested()) return Outcome(CopyStatus::kInterrupted);
+    DWORD got = 0;
+    if (!win32::calls.ReadFile(source, buffer, kPiece, &got, nullptr)) {
+      return Outcome(CopyStatus::kFailed, win32::LastError());
     }
+    if (got == 0) break;
+    if (done + got > size) return Outcome(CopyStatus::kChanged);
+    if (!WriteAll(target, buffer, got)) return Outcome(CopyStatus::kFailed, win32::LastError());
+    done += got;
+    if (progress != nullptr) progress->fetch_add(got, std::memory_order_relaxed);
   }
-  // Whatever stopped the copy, a partial or refused temporary goes.
-  ::SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(temporary.c_str());
+  return Outcome(done == size ? CopyStatus::kCopied : CopyStatus::kChanged);
+}
+
+// The source's times and attributes; the temporary is hidden until then.
+bool GiveMetadata(HANDLE target, const BY_HANDLE_FILE_INFORMATION& source) {
+  FILE_BASIC_INFO basic{};
+  basic.LastAccessTime.LowPart = source.ftLastAccessTime.dwLowDateTime;
+  basic.LastAccessTime.HighPart = static_cast<LONG>(source.ftLastAccessTime.dwHighDateTime);
+  basic.LastWriteTime.LowPart = source.ftLastWriteTime.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(source.ftLastWriteTime.dwHighDateTime);
+  basic.FileAttributes = source.dwFileAttributes & kSettable;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return win32::calls.SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Copies into a temporary and names it; removes it on any failure.
+CopyOutcome CopyThroughTemporary(HANDLE source, const BY_HANDLE_FILE_INFORMATION& seen,
+                                 const Folder& folder, const std::wstring& name,
+                                 std::atomic<std::uint64_t>* progress) {
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+  if (buffer == nullptr) return Outcome(CopyStatus::kOutOfMemory);
+  const auto folderHandle = reinterpret_cast<HANDLE>(folder.handle);
+  win32::Temporary temporary;
+  SystemError error = 0;
+  if (!win32::CreateTemporary(folderHandle, &temporary, &error)) {
+    return Outcome(CopyStatus::kFailed, error);
+  }
+  CopyOutcome outcome =
+      CopyData(source, temporary.file, win32::SizeOf(seen.nFileSizeHigh, seen.nFileSizeLow),
+               buffer.get(), progress);
+  if (outcome.status == CopyStatus::kCopied &&
+      (!win32::calls.FlushFileBuffers(temporary.file) || !GiveMetadata(temporary.file, seen))) {
+    outcome = Outcome(CopyStatus::kFailed, win32::LastError());
+  }
+  if (outcome.status == CopyStatus::kCopied &&
+      !win32::PublishTemporary(&temporary, folderHandle, name, &error)) {
+    outcome = Outcome(CopyStatus::kFailed, error);
+  }
+  if (outcome.status != CopyStatus::kCopied) {
+    win32::DiscardTemporary(&temporary);
+  } else if (!win32::CloseTemporary(&temporary, &error)) {
+    outcome = Outcome(CopyStatus::kFailed, error);
+    SystemError ignored = 0;
+    RemoveFileIn(folder, win32::Narrow(name), &ignored);
+  }
   return outcome;
+}
+
+bool TargetExists(const Folder& folder, const std::wstring& name) {
+  SystemError error = 0;
+  HANDLE target = win32::OpenIn(reinterpret_cast<HANDLE>(folder.handle), name, FILE_READ_ATTRIBUTES,
+                                FILE_OPEN, 0, 0, &error);
+  if (target == INVALID_HANDLE_VALUE) return false;
+  win32::calls.CloseHandle(target);
+  return true;
 }
 
 }  // namespace
 
-void CatchEndingSignals() {
-  ::SetConsoleCtrlHandler(StopTheRun, TRUE);
-}
-
-void SayWhenEnding(void (*)(const char*)) {
-  // Ctrl-C ends the run through Interrupted(), which says so where the run stops.
-}
-
-bool Interrupted() {
-  return g_interrupted != 0;
-}
-
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
                         const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
-  if (g_interrupted != 0) return Outcome(CopyStatus::kInterrupted);
-  const std::string to = win32::Join(folder.path, name);
+  if (win32::StopRequested()) return Outcome(CopyStatus::kInterrupted);
   // Held open, shared for reading only, until the copy has its name.
-  HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE source = win32::calls.CreateFileW(
+      win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (source == INVALID_HANDLE_VALUE) return Outcome(CopyStatus::kFailed, win32::LastError());
-  DWORD attributes = 0;
+  const std::wstring wideName = win32::Wide(name);
+  BY_HANDLE_FILE_INFORMATION seen;
   CopyOutcome outcome;
-  const bool unchanged = StillAsScanned(source, scanned, &attributes);
-  attributes &= kSettable;
-  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-  if (!unchanged) {
+  if (!StillAsScanned(source, scanned, &seen)) {
     outcome = Outcome(CopyStatus::kChanged);
-  } else if (::GetFileAttributesA(win32::CallPath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    // Like CopyFileA's own check: an existing target fails at once, before any data move.
+  } else if (TargetExists(folder, wideName)) {
+    // An existing target fails at once, before any data move.
     outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
   } else {
-    ::InterlockedIncrement(&g_copying);
-    outcome = CopyThroughTemporary(from, to, scanned, attributes, progress);
-    ::InterlockedDecrement(&g_copying);
+    outcome = CopyThroughTemporary(source, seen, folder, wideName, progress);
   }
-  ::CloseHandle(source);
+  win32::calls.CloseHandle(source);
   return outcome;
 }
 

@@ -5,37 +5,41 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kPathCharacters = MAX_PATH - 1;
+// The folders Windows keeps at the root of a drive for itself, which an ordinary user can't
+// read, whatever their attributes say.
+bool IsDriveSystemFolder(const std::string& folder, std::wstring_view name) {
+  if (folder.size() != 3) return false;  // "D:\"
+  const std::wstring key = win32::UpperKey(name);
+  return key == L"SYSTEM VOLUME INFORMATION" || key == L"$RECYCLE.BIN";
+}
 
-// Fills in what the entry is. A name that the calls would take for another one is opened in
-// its verbatim form; where even that can't reach it, it is left alone.
-void DescribeItem(const std::string& folder, const std::string& name, const WIN32_FIND_DATAA& found,
-                  FolderItem* item) {
-  const std::string path = win32::Join(folder, name);
-  if (win32::NeedsVerbatim(name) &&
-      (win32::Characters(win32::CallPath(path)) > kPathCharacters ||
-       ::GetFileAttributesA(win32::CallPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)) {
-    item->kind = ItemKind::kUnreachable;
+// Fills in what the entry is.
+void DescribeItem(const std::string& folder, std::wstring_view wideName, const std::string& name,
+                  const WIN32_FIND_DATAW& found, FolderItem* item) {
+  if (win32::IsUnholdable(wideName)) {
+    item->kind = ItemKind::kUnholdable;
     return;
   }
   DWORD attributes = found.dwFileAttributes;
   item->size = win32::SizeOf(found.nFileSizeHigh, found.nFileSizeLow);
   item->modified = win32::Ticks(found.ftLastWriteTime);
-  HANDLE handle = win32::OpenForInformation(path);
+  HANDLE handle = win32::OpenForInformation(win32::Join(folder, name));
   if (handle != INVALID_HANDLE_VALUE) {
     // Through a link or a junction, what it leads to.
     win32::Describe(handle, &item->id, &item->size, &item->modified, &attributes);
-    ::CloseHandle(handle);
+    win32::calls.CloseHandle(handle);
   }
   constexpr DWORD kSystemFolder = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     item->kind = ItemKind::kFolder;
-    item->systemFolder = (found.dwFileAttributes & kSystemFolder) == kSystemFolder;
+    item->systemFolder = (found.dwFileAttributes & kSystemFolder) == kSystemFolder ||
+                         IsDriveSystemFolder(folder, wideName);
     item->size = 0;
     item->modified = 0;
   } else {
@@ -45,9 +49,10 @@ void DescribeItem(const std::string& folder, const std::string& name, const WIN3
 }
 
 ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemError* error) {
-  const std::string pattern = win32::CallPath(path) + (path.back() == '\\' ? "*" : "\\*");
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  std::wstring pattern = win32::CallPath(path);
+  pattern += pattern.back() == L'\\' ? L"*" : L"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = win32::calls.FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // A drive root has no "." or "..": an empty one has nothing to find at all.
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return ListStatus::kOk;
@@ -58,17 +63,18 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   try {
     std::vector<std::wstring> keys;  // the upper-cased names NTFS sorts by
     do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
+      const std::wstring_view wideName = found.cFileName;
+      if (wideName == L"." || wideName == L"..") continue;
+      const std::string name = win32::Narrow(wideName);
       FolderItem item;
-      DescribeItem(path, name, found, &item);
+      DescribeItem(path, wideName, name, found, &item);
       item.nameAt = static_cast<std::uint32_t>(listing->names.size());
       item.nameLength = static_cast<std::uint32_t>(name.size());
       listing->names.insert(listing->names.end(), name.begin(), name.end());
       listing->names.push_back('\0');
       listing->items.push_back(item);
-      keys.push_back(win32::UpperKey(name));
-    } while (::FindNextFileA(search, &found));
+      keys.push_back(win32::UpperKey(wideName));
+    } while (win32::calls.FindNextFileW(search, &found));
     // The search ends with ERROR_NO_MORE_FILES; any other error cut the listing short.
     if (::GetLastError() != ERROR_NO_MORE_FILES) {
       *error = win32::LastError();
@@ -93,7 +99,7 @@ ListStatus ReadEntries(const std::string& path, FolderListing* listing, SystemEr
   } catch (const std::bad_alloc&) {
     status = ListStatus::kOutOfMemory;
   }
-  ::FindClose(search);
+  win32::calls.FindClose(search);
   return status;
 }
 
@@ -113,7 +119,7 @@ ListStatus ListFolder(const std::string& path, FolderListing* listing, SystemErr
     if (!win32::Describe(self, &listing->self, &size, &modified, &attributes)) {
       listing->self = FileId{};
     }
-    ::CloseHandle(self);
+    win32::calls.CloseHandle(self);
   }
   return ReadEntries(path, listing, error);
 }

@@ -1,48 +1,22 @@
-// Names as the ANSI calls take them, and as NTFS sorts them.
-#include <cctype>
+// Names and paths as the calls take them, and as NTFS sorts them.
+#include <cwctype>
 #include <vector>
 
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform::win32 {
 namespace {
 
-// The calls treat these as devices, with any extension.
-bool IsDeviceName(std::string_view name) {
-  const std::string_view base = name.substr(0, name.find('.'));
-  std::string upper;
-  for (const char c : base) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
+// The console's own names, which Windows opens as the console wherever it meets them alone.
+bool IsConsoleName(std::wstring_view name) {
+  std::wstring base(name.substr(0, name.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+  return base == L"CONIN$" || base == L"CONOUT$";
 }
 
 }  // namespace
-
-bool NeedsVerbatim(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.back() == '.' || name.back() == ' ' || IsDeviceName(name);
-}
-
-std::string CallPath(const std::string& path) {
-  // Only a drive-letter path can be verbatim; its names are checked one by one.
-  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return path;
-  bool needed = false;
-  std::string verbatim = "\\\\?\\" + path.substr(0, 2);
-  for (std::size_t at = 2; at < path.size();) {
-    const std::size_t start = path.find_first_not_of('\\', at);
-    if (start == std::string::npos) break;
-    std::size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view name = std::string_view(path).substr(start, end - start);
-    needed = needed || NeedsVerbatim(name);
-    verbatim += '\\';
-    verbatim += name;
-    at = end;
-  }
-  if (verbatim.size() == 6) verbatim += '\\';  // a drive's root
-  return needed ? verbatim : path;
-}
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
@@ -53,28 +27,68 @@ std::wstring Wide(std::string_view text) {
   return wide;
 }
 
-std::size_t Characters(std::string_view text) {
-  std::size_t characters = 0;
-  for (const wchar_t c : Wide(text)) characters += (c >= 0xDC00 && c <= 0xDFFF) ? 0 : 1;
-  return characters;
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+  return narrow;
 }
 
-std::wstring UpperKey(std::string_view name) {
-  std::wstring key = Wide(name);
+std::wstring CallPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  std::wstring verbatim;
+  std::size_t at = 0;
+  if (wide.size() >= 2 && wide[1] == L':') {
+    verbatim = L"\\\\?\\" + wide.substr(0, 2);
+    at = 2;
+  } else if (wide.size() >= 2 && wide[0] == L'\\' && wide[1] == L'\\') {
+    verbatim = L"\\\\?\\UNC";
+    at = 2;
+  } else {
+    return wide;  // not a full path: nothing to make verbatim
+  }
+  // The verbatim form takes every backslash as a separator of its own: runs become one.
+  while (at < wide.size()) {
+    const std::size_t start = wide.find_first_not_of(L'\\', at);
+    if (start == std::wstring::npos) break;
+    std::size_t end = wide.find(L'\\', start);
+    if (end == std::wstring::npos) end = wide.size();
+    verbatim += L'\\';
+    verbatim.append(wide, start, end - start);
+    at = end;
+  }
+  if (verbatim.size() == 6 && verbatim[5] == L':') verbatim += L'\\';  // a drive's root
+  return verbatim;
+}
+
+bool IsUnholdable(std::wstring_view name) {
+  for (const wchar_t c : name) {
+    if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) {
+      return true;
+    }
+  }
+  return IsConsoleName(name) || Wide(Narrow(name)) != name;
+}
+
+std::wstring UpperKey(std::wstring_view name) {
+  std::wstring key(name);
   if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
   return key;
 }
 
 HANDLE OpenForInformation(const std::string& path) {
-  return ::CreateFileA(CallPath(path).c_str(), 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return calls.CreateFileW(CallPath(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool Describe(HANDLE handle, FileId* id, std::uint64_t* size, std::int64_t* modified,
               DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) return false;
+  if (!calls.GetFileInformationByHandle(handle, &information)) return false;
   *id = FileId{information.dwVolumeSerialNumber,
                SizeOf(information.nFileIndexHigh, information.nFileIndexLow), true};
   *size = SizeOf(information.nFileSizeHigh, information.nFileSizeLow);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -35,6 +36,7 @@ std::int64_t Ticks(const FILETIME& time) {
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '\\') return folder + name;  // a drive's root
   return folder + "\\" + name;
 }
 
@@ -45,10 +47,6 @@ SystemError LastError() {
 }  // namespace win32
 
 namespace {
-
-// 259 characters and the terminator; in UTF-8 a character may take up to four bytes.
-constexpr std::size_t kPathCharacters = MAX_PATH - 1;
-constexpr DWORD kPathBuffer = 4 * MAX_PATH;
 
 UINT g_outputCodePage = 0;  // the console's own, put back at exit
 
@@ -88,20 +86,6 @@ bool IsOutOfSpace(SystemError error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-bool FullPath(const std::string& typed, std::string* full, SystemError* error) {
-  char buffer[kPathBuffer];
-  const DWORD length = ::GetFullPathNameA(typed.c_str(), kPathBuffer, buffer, nullptr);
-  // 0 is a failure; a path too long for the calls is one too, since nothing may be truncated.
-  // The limit is in characters, not in the bytes UTF-8 takes for them.
-  if (length == 0 || length >= kPathBuffer ||
-      win32::Characters(std::string_view(buffer, length)) > kPathCharacters) {
-    *error = length == 0 ? win32::LastError() : ERROR_FILENAME_EXCED_RANGE;
-    return false;
-  }
-  full->assign(buffer, length);
-  return true;
-}
-
 bool HasRootForm(const std::string& full) {
   return full.size() >= 3 && full[1] == ':' && full[2] == '\\';
 }
@@ -111,7 +95,7 @@ bool SameFile(const FileId& a, const FileId& b) {
 }
 
 PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
-  const DWORD attributes = ::GetFileAttributesA(win32::CallPath(path).c_str());
+  const DWORD attributes = win32::calls.GetFileAttributesW(win32::CallPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
     if (error != nullptr) *error = static_cast<SystemError>(code);
@@ -120,16 +104,13 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
   if (id != nullptr) {
     // The volume's serial number and the file's index, through a handle that asks for no
     // access, so that folders can be opened too.
-    HANDLE handle =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION information;
+    HANDLE handle = win32::OpenForInformation(path);
     if (handle != INVALID_HANDLE_VALUE) {
-      if (::GetFileInformationByHandle(handle, &information)) {
-        *id = FileId{information.dwVolumeSerialNumber,
-                     win32::SizeOf(information.nFileIndexHigh, information.nFileIndexLow), true};
-      }
-      ::CloseHandle(handle);
+      std::uint64_t size = 0;
+      std::int64_t modified = 0;
+      DWORD described = 0;
+      if (!win32::Describe(handle, id, &size, &modified, &described)) *id = FileId{};
+      win32::calls.CloseHandle(handle);
     }
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
@@ -138,7 +119,8 @@ PathKind QueryPath(const std::string& path, SystemError* error, FileId* id) {
 bool ModificationTime(const std::string& path, std::int64_t* seconds, std::uint32_t* nanoseconds,
                       SystemError* error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(win32::CallPath(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!win32::calls.GetFileAttributesExW(win32::CallPath(path).c_str(), GetFileExInfoStandard,
+                                         &data)) {
     *error = win32::LastError();
     return false;
   }
