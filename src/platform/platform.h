@@ -202,9 +202,11 @@ bool RestoreFileMetadata(const std::string& source, const Folder& folder, const 
 // Removes a file from a folder. Returns false, with the reason, on failure.
 bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* error);
 
-// Makes a folder the run is about to fill again private, as a folder it creates is. Returns
-// false, with the reason, on failure.
-bool MakePrivate(const Folder& folder, SystemError* error);
+// Makes a folder the run is about to fill again readable by its owner only, as a folder it
+// creates is, where the run gives folders their permissions (POSIX, on a file system that keeps
+// them); on Windows a folder's access is inherited from the destination and is left as it is.
+// Returns false, with the reason, on failure.
+bool RestrictToOwner(const Folder& folder, SystemError* error);
 
 // True for the name of a temporary an interrupted copy of this platform can leave behind.
 bool IsTemporaryName(const std::string& name);
@@ -285,9 +287,10 @@ struct CopyOutcome {
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
                         const FileStamp& scanned, std::atomic<std::uint64_t>* progress = nullptr);
 
-// Writes everything written so far below `path` to its device. Returns false, with the
-// reason, on failure.
-bool FlushToDevice(const Folder& folder, SystemError* error);
+// Writes everything written so far on the file system that holds `folder` to its device
+// (POSIX: the whole file system; Windows: each copy was flushed before it got its name, so
+// nothing is left). Returns false, with the reason, on failure.
+bool SyncFileSystem(const Folder& folder, SystemError* error);
 
 enum class VerifyStatus { kSame, kDiffers, kFailed, kOutOfMemory };
 

@@ -15,7 +15,7 @@ namespace {
 // media contents.
 ResultCode FlushUnit(const UnitCursor& cursor) {
   platform::SystemError error = 0;
-  if (platform::FlushToDevice(cursor.unit, &error)) return RESULT_NONE;
+  if (platform::SyncFileSystem(cursor.unit, &error)) return RESULT_NONE;
   report::TellFailure(report::Event::kFlushFailed, cursor.unitPath, error);
   return RESULT_FLUSH_FAILED;
 }

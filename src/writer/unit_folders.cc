@@ -116,7 +116,7 @@ ResultCode MoveTo(UnitCursor* cursor, const std::string& path, platform::CreateM
                        PlaceOf(*cursor, path, cursor->ends[i]), error);
     }
     if (status == platform::OpenStatus::kOpened && claim &&
-        !platform::MakePrivate(folder, &error)) {
+        !platform::RestrictToOwner(folder, &error)) {
       platform::CloseFolder(&folder);
       return Unreached(cursor, failure, report::Event::kFolderNotPrivate,
                        PlaceOf(*cursor, path, cursor->ends[i]), error);

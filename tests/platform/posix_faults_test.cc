@@ -194,7 +194,7 @@ TEST_F(PosixFaults, FoldersAndTheFlushTellTheirCallsError) {
   EXPECT_FALSE(fs::exists(root_ / "dest/sub"));
 
   MakeFail<&Calls::syncfs>(EIO, 0);
-  EXPECT_FALSE(platform::FlushToDevice(folder_, &error));
+  EXPECT_FALSE(platform::SyncFileSystem(folder_, &error));
   EXPECT_EQ(error, EIO);
 
   std::ofstream(root_ / "dest/file") << "x";

@@ -94,7 +94,7 @@ TEST_F(WindowsRules, ReachesPathsLongerThanMaxPath) {
   ASSERT_EQ(platform::CopyNewFile(deep + "\\file.txt", open.back(), "file.txt", scanned, &progress)
                 .status,
             platform::CopyStatus::kCopied);
-  EXPECT_TRUE(platform::FlushToDevice(open.back(), &error));
+  EXPECT_TRUE(platform::SyncFileSystem(open.back(), &error));
   EXPECT_EQ(platform::VerifyCopy(deep + "\\file.txt", open.back(), "file.txt", false, &error),
             platform::VerifyStatus::kSame)
       << platform::ErrorText(error);

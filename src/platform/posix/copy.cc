@@ -212,13 +212,14 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
                             const std::string& name, std::atomic<std::uint64_t>* progress) {
   const int folderFd = static_cast<int>(folder.handle);
   std::string temporary;
-  int slot = -1;
-  const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &slot);
+  int hold = -1;
+  const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &hold);
   if (out < 0) return Failed(errno);
   CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
-  if (posix::calls.close(out) != 0 && outcome.status == CopyStatus::kCopied) outcome = Failed(errno);
+  if (posix::calls.close(out) != 0 && outcome.status == CopyStatus::kCopied)
+    outcome = Failed(errno);
   const bool publish = outcome.status == CopyStatus::kCopied;
-  if (!posix::FinishTemporary(folderFd, temporary, slot, name, publish) && publish) {
+  if (!posix::FinishTemporary(folderFd, temporary, hold, name, publish) && publish) {
     outcome = Failed(errno);
   } else if (publish) {
     // Some file systems without nameless files (FAT through FUSE) date a file anew when it is

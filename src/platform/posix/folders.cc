@@ -227,14 +227,14 @@ bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* er
   return false;
 }
 
-bool MakePrivate(const Folder& folder, SystemError* error) {
+bool RestrictToOwner(const Folder& folder, SystemError* error) {
   // A file system that keeps no permissions (FAT) has none to narrow.
   if (posix::calls.fchmod(Fd(folder), 0700) == 0 || posix::IsMetadataRefused(errno)) return true;
   *error = errno;
   return false;
 }
 
-bool FlushToDevice(const Folder& folder, SystemError* error) {
+bool SyncFileSystem(const Folder& folder, SystemError* error) {
   if (posix::calls.syncfs(Fd(folder)) == 0) return true;
   *error = errno;
   return false;

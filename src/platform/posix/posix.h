@@ -43,20 +43,20 @@ std::unique_lock<std::mutex> LockTemporaries();
 bool EndingRequested();
 // Lets go of the lock and waits for the signal thread to end the program.
 [[noreturn]] void AwaitTheEnd(std::unique_lock<std::mutex>* lock);
-// REQUIRES the lock. Returns the slot, or -1 when every slot is taken.
+// REQUIRES the lock. Returns the hold, or -1 when every hold is taken.
 int HoldTemporary(int folderFd, const std::string& name);
 // REQUIRES the lock.
-void ReleaseTemporary(int slot);
+void ReleaseTemporary(int hold);
 
 // Creates a hidden file ".NAME.quorvel-XXXXXX" in `folderFd`, its name shortened to fit the
 // limit of a name, held for removal by a signal. Returns the descriptor, or -1 with errno set.
 int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
-                          std::string* temporary, int* slot);
+                          std::string* temporary, int* hold);
 
 // Gives a hidden temporary its final name `name`, never replacing a file there, where `publish`
-// says so and otherwise removes it, and lets go of its slot. Returns false, with errno set, when
+// says so and otherwise removes it, and lets go of its hold. Returns false, with errno set, when
 // it can't be named; it is then removed.
-bool FinishTemporary(int folderFd, const std::string& temporary, int slot, const std::string& name,
+bool FinishTemporary(int folderFd, const std::string& temporary, int hold, const std::string& name,
                      bool publish);
 
 // Naming a nameless (O_TMPFILE) file needs /proc, or a capability the program may lack.

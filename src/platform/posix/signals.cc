@@ -2,9 +2,9 @@
 // thread of their own; and the hidden temporaries in flight, which that thread removes before
 // the signal ends the program.
 //
-// Every temporary is created, named and removed with g_lock held, and is held in a slot under
+// Every temporary is created, named and removed with g_lock held, and is held in g_held under
 // its name for as long as it exists. The signal thread takes the lock for good before it looks:
-// no temporary can be made once it has, and every one that exists is in a slot. The other
+// no temporary can be made once it has, and every one that exists is held there. The other
 // threads go on until then, but none gives a copy its name once a signal has come, and the
 // program does not end of itself while one waits: the signal ends the run, as soon as it comes.
 #include <limits.h>
@@ -26,9 +26,9 @@ namespace platform {
 namespace posix {
 namespace {
 
-// One slot per temporary that can be in flight at once: a copy per worker, the reporting
+// One hold per temporary that can be in flight at once: a copy per worker, the reporting
 // thread's, the plan file's and a probe, with room to spare.
-constexpr int kSlots = 64;
+constexpr int kHolds = 64;
 
 struct HeldTemporary {
   bool held = false;
@@ -37,7 +37,7 @@ struct HeldTemporary {
 };
 
 std::mutex g_lock;
-HeldTemporary g_held[kSlots];  // REQUIRES g_lock held
+HeldTemporary g_held[kHolds];  // REQUIRES g_lock held
 
 struct EndingSignal {
   int signal;
@@ -131,7 +131,7 @@ std::unique_lock<std::mutex> LockTemporaries() {
 }
 
 int HoldTemporary(int folderFd, const std::string& name) {
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < kHolds; ++i) {
     if (g_held[i].held) continue;
     g_held[i].held = true;
     g_held[i].folderFd = folderFd;
@@ -141,8 +141,8 @@ int HoldTemporary(int folderFd, const std::string& name) {
   return -1;
 }
 
-void ReleaseTemporary(int slot) {
-  if (slot >= 0) g_held[slot].held = false;
+void ReleaseTemporary(int hold) {
+  if (hold >= 0) g_held[hold].held = false;
 }
 
 }  // namespace posix

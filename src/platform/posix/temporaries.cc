@@ -56,7 +56,7 @@ bool PublishTemporary(int folderFd, const std::string& temporary, const std::str
 }  // namespace
 
 int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
-                          std::string* temporary, int* slot) {
+                          std::string* temporary, int* hold) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tag[32];
     const int tagLength = std::snprintf(tag, sizeof tag, ".quorvel-%06x", RandomTag(attempt));
@@ -66,31 +66,31 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
     temporary->append(tag);
     // Held as it is made: a signal finds it among the held ones as soon as it exists.
     const std::unique_lock<std::mutex> lock = LockTemporaries();
-    *slot = HoldTemporary(folderFd, *temporary);
-    if (*slot < 0) {
+    *hold = HoldTemporary(folderFd, *temporary);
+    if (*hold < 0) {
       errno = EMFILE;
       return -1;
     }
     const int fd = posix::calls.openat(folderFd, temporary->c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     const int error = errno;
-    ReleaseTemporary(*slot);
-    *slot = -1;
+    ReleaseTemporary(*hold);
+    *hold = -1;
     errno = error;
     if (error != EEXIST) return -1;
   }
   return -1;
 }
 
-bool FinishTemporary(int folderFd, const std::string& temporary, int slot, const std::string& name,
+bool FinishTemporary(int folderFd, const std::string& temporary, int hold, const std::string& name,
                      bool publish) {
   std::unique_lock<std::mutex> lock = LockTemporaries();
   if (publish && EndingRequested()) AwaitTheEnd(&lock);
   const bool named = publish && PublishTemporary(folderFd, temporary, name);
   const int error = errno;
   if (!named) posix::calls.unlinkat(folderFd, temporary.c_str(), 0);
-  ReleaseTemporary(slot);
+  ReleaseTemporary(hold);
   errno = error;
   return named;
 }

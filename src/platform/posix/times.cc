@@ -56,8 +56,8 @@ TimeResolution ResolutionOf(std::int64_t kept) {
 
 bool Probe(int folderFd, TimeResolution* resolution, SystemError* error) {
   std::string temporary;
-  int slot = -1;
-  const int fd = posix::CreateHiddenTemporary(folderFd, "time", 0600, &temporary, &slot);
+  int hold = -1;
+  const int fd = posix::CreateHiddenTemporary(folderFd, "time", 0600, &temporary, &hold);
   if (fd < 0) {
     *error = errno;
     return false;
@@ -80,7 +80,7 @@ bool Probe(int folderFd, TimeResolution* resolution, SystemError* error) {
     ok = false;
     *error = errno;
   }
-  posix::FinishTemporary(folderFd, temporary, slot, "", false);
+  posix::FinishTemporary(folderFd, temporary, hold, "", false);
   return ok;
 }
 

@@ -206,7 +206,11 @@ bool RemoveFileIn(const Folder& folder, const std::string& name, SystemError* er
   return deleted;
 }
 
-bool FlushToDevice(const Folder&, SystemError*) {
+bool RestrictToOwner(const Folder&, SystemError*) {
+  return true;  // a folder's access control is inherited, not set by the run
+}
+
+bool SyncFileSystem(const Folder&, SystemError*) {
   // Each copy was flushed before it got its name.
   return true;
 }

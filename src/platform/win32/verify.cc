@@ -66,10 +66,6 @@ VerifyStatus Compare(HANDLE source, HANDLE copy, char* buffers, SystemError* err
 
 }  // namespace
 
-bool MakePrivate(const Folder&, SystemError*) {
-  return true;  // a folder's access control is inherited, not set by the run
-}
-
 bool StartReadBack(const std::string&, const std::string&, std::uint64_t) {
   return false;  // the copy is read unbuffered, which no read ahead can serve
 }
