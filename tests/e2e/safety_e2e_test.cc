@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "mounts.h"  // RunCommand
 
 namespace e2e {
 namespace {
@@ -226,6 +227,40 @@ TEST_F(RunTest, TwoRunsNeverWriteIntoOneDestination) {
   EXPECT_EQ(Tail(second.output, refused.size()), refused);
   EXPECT_EQ(second.status, 9);
   EXPECT_EQ(ListFiles(dest()), Files{InUnit("Unit 01", "first")});
+}
+
+// What getfacl says of a file or folder, its header left out.
+std::string AclOf(const fs::path& path) {
+  std::string output;
+  RunCommand({"getfacl", "--omit-header", "--absolute-names", path.string()}, &output);
+  return output;
+}
+
+TEST_F(RunTest, KeepsAclsAndExtendedAttributes) {
+  REQUIRE_ROOT();
+  if (!HaveTool("setfacl") || !HaveTool("setfattr")) {
+    GTEST_SKIP() << "setfacl and setfattr are not installed (Debian: acl, attr)";
+  }
+  WriteFile(Src("shared/private"), 100);
+  fs::permissions(Src("shared/private"), fs::perms(0600));
+  std::string output;
+  // Nobody may read the file; its group may not, though the ACL's mask would let it.
+  if (RunCommand({"setfacl", "-m", "u:65534:r,g::-", Src("shared/private").string()}, &output) !=
+          0 ||
+      RunCommand({"setfacl", "-d", "-m", "u:65534:rx", Src("shared").string()}, &output) != 0 ||
+      RunCommand({"setfattr", "-n", "user.note", "-v", "kept", Src("shared/private").string()},
+                 &output) != 0) {
+    GTEST_SKIP() << "the file system here keeps no ACLs or user attributes: " << output;
+  }
+  const ToolRun run = RunQuorvel({src(), dest()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "shared");
+  EXPECT_EQ(AclOf(copy / "private"), AclOf(Src("shared/private")));
+  EXPECT_EQ(AclOf(copy), AclOf(Src("shared")));
+  RunCommand({"getfattr", "--absolute-names", "--only-values", "-n", "user.note",
+              (copy / "private").string()},
+             &output);
+  EXPECT_EQ(output, "kept");
 }
 
 TEST_F(RunTest, EscapesNamesOnATerminalOnly) {

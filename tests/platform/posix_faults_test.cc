@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -182,6 +183,62 @@ TEST_F(PosixFaults, AFileSystemThatKeepsNoPermissionsOrTimesGetsTheCopyAllTheSam
     EXPECT_EQ(Contents(root_ / "dest/copy.bin"), Contents(root_ / "source.bin"));
     fs::remove(root_ / "dest/copy.bin");
   }
+}
+
+// An ACL as the kernel keeps it: its owner may read and write, nobody (65534) may read, its
+// group nothing, within a mask of read.
+std::string NobodyMayReadAcl() {
+  std::string acl;
+  const auto add = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  add(2, 4);  // the version
+  const struct {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                 {0x02, 4, 65534},
+                 {0x04, 0, 0xFFFFFFFF},
+                 {0x10, 4, 0xFFFFFFFF},
+                 {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& entry : entries) {
+    add(entry.tag, 2);
+    add(entry.permissions, 2);
+    add(entry.id, 4);
+  }
+  return acl;
+}
+
+TEST_F(PosixFaults, AnAclTheDestinationRefusesLeavesTheCopyNoWider) {
+  const std::string acl = NobodyMayReadAcl();
+  const fs::path source = root_ / "source.bin";
+  fs::permissions(source, fs::perms(0600));
+  if (setxattr(source.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
+  }
+  // As the source shows it, the group may read: that is the ACL's mask.
+  struct stat st {};
+  ASSERT_EQ(stat(source.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0777, 0640u);
+
+  platform::CopyOutcome outcome = Copy();
+  ASSERT_EQ(outcome.status, platform::CopyStatus::kCopied);
+  EXPECT_EQ(outcome.loss.error, 0);
+  char kept[256];
+  const ssize_t size =
+      getxattr((root_ / "dest/copy.bin").c_str(), "system.posix_acl_access", kept, sizeof kept);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(std::string(kept, static_cast<std::size_t>(size)), acl);
+  fs::remove(root_ / "dest/copy.bin");
+
+  MakeFail<&Calls::fsetxattr>(EOPNOTSUPP, 0);
+  outcome = Copy();
+  calls = kSystemCalls;
+  ASSERT_EQ(outcome.status, platform::CopyStatus::kCopied);
+  EXPECT_EQ(outcome.loss.error, EOPNOTSUPP);
+  ASSERT_EQ(stat((root_ / "dest/copy.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the group reads the copy no more than the source
 }
 
 TEST_F(PosixFaults, FoldersAndTheFlushTellTheirCallsError) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::posix {
@@ -35,6 +36,9 @@ constexpr Calls RealCalls() {
   real.renameat2 = ::renameat2;
   real.unlinkat = ::unlinkat;
   real.syncfs = ::syncfs;
+  real.flistxattr = ::flistxattr;
+  real.fgetxattr = ::fgetxattr;
+  real.fsetxattr = ::fsetxattr;
   return real;
 }
 

@@ -34,6 +34,9 @@ struct Calls {
   int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
   int (*unlinkat)(int folder, const char* path, int flags);
   int (*syncfs)(int fd);
+  ssize_t (*flistxattr)(int fd, char* names, std::size_t length);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t length);
+  int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t length, int flags);
 };
 
 // The real calls.

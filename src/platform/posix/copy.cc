@@ -168,7 +168,7 @@ CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t file
     outcome.status = CopyStatus::kChanged;
   }
   if (outcome.status == CopyStatus::kCopied &&
-      !posix::ApplyMetadata(out, st, CreationMode(st), fileGroup, &outcome.loss)) {
+      !posix::ApplyMetadata(out, st, CreationMode(st), fileGroup, &outcome.loss, in)) {
     outcome.status = CopyStatus::kFailed;
   }
   if (outcome.status == CopyStatus::kFailed) outcome.error = errno;

@@ -26,7 +26,7 @@ bool RunningAsRoot() {
 }
 
 bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::int64_t group,
-                   MetadataLoss* loss) {
+                   MetadataLoss* loss, int sourceFd) {
   mode_t mode = source.st_mode & 07777;
   // A new file is the process's own, in the group its folder gives; no chown is needed where
   // that is already the source's owner and group.
@@ -51,6 +51,9 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
     if (!statted || now.st_uid != source.st_uid) mode &= ~mode_t{S_ISUID | S_ISVTX};
     if (!statted || now.st_gid != source.st_gid) mode &= ~mode_t{S_ISGID};
   }
+  // The ACLs before the mode, which then keeps the mask they hold; and before the copy is named
+  // or its folder opened to others.
+  if (sourceFd >= 0 && !CopyAttributes(sourceFd, fd, &mode, loss)) return false;
   if (mode != createdWith && posix::calls.fchmod(fd, mode) != 0) {
     if (!IsMetadataRefused(errno)) return false;
     loss->error = errno;
@@ -175,15 +178,19 @@ void CloseFolder(Folder* folder) {
 
 bool CopyFolderMetadata(const std::string& source, const Folder& folder, MetadataLoss* loss,
                         SystemError* error) {
+  // Opened for its attributes and ACLs, where it may be read (a folder above the source may
+  // let the run pass through it only: then its mode, owner and times are all it gives).
+  const int from = posix::calls.open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   struct stat st;
   struct stat now;
   // A folder made inside a setgid one is setgid too: its mode is read, not assumed.
-  if (posix::calls.stat(source.c_str(), &st) != 0 || posix::calls.fstat(Fd(folder), &now) != 0 ||
-      !posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, now.st_gid, loss)) {
-    *error = errno;
-    return false;
-  }
-  return true;
+  const bool ok =
+      (from >= 0 ? posix::calls.fstat(from, &st) : posix::calls.stat(source.c_str(), &st)) == 0 &&
+      posix::calls.fstat(Fd(folder), &now) == 0 &&
+      posix::ApplyMetadata(Fd(folder), st, now.st_mode & 07777, now.st_gid, loss, from);
+  if (!ok) *error = errno;
+  if (from >= 0) posix::calls.close(from);
+  return ok;
 }
 
 bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, SystemError* error) {

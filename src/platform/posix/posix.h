@@ -32,7 +32,13 @@ bool RunningAsRoot();
 // the group does. Returns false, with errno set, when a call fails for another reason than a file
 // system that keeps no such things; those are reported in *loss.
 bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::int64_t group,
-                   MetadataLoss* loss);
+                   MetadataLoss* loss, int sourceFd = -1);
+
+// Copies the extended attributes of the open file or folder `from` to `to`: user.* ones, the
+// ACLs, and whatever else `to` takes. One the destination refuses is reported in *loss; where
+// that is the ACL, *mode loses the group bits the ACL did not grant. Returns false, with errno
+// set, when a call fails for another reason.
+bool CopyAttributes(int from, int to, mode_t* mode, MetadataLoss* loss);
 
 // --- Temporaries in flight, removed by the thread that takes an ending signal. Each is
 // created, named and removed with the lock held, and held under its name while it exists; that

@@ -196,7 +196,9 @@ bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemEr
 }
 
 bool PublishNewFile(NewFile* file, SystemError* error) {
-  bool ok = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
+  // On its device before it has its name, so that the name never stands for less than the whole.
+  bool ok = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0 &&
+            ::fsync(::fileno(file->stream)) == 0;
   const int folderFd = static_cast<int>(file->handle);
   const std::string name = NameOf(file->path);
   if (ok && file->temporary.empty()) {
