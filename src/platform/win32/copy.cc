@@ -69,13 +69,8 @@ CopyOutcome CopyData(HANDLE source, HANDLE target, std::uint64_t size, char* buf
 
 // The source's times and attributes; the temporary is hidden until then.
 bool GiveMetadata(HANDLE target, const BY_HANDLE_FILE_INFORMATION& source) {
-  FILE_BASIC_INFO basic{};
-  basic.LastAccessTime.LowPart = source.ftLastAccessTime.dwLowDateTime;
-  basic.LastAccessTime.HighPart = static_cast<LONG>(source.ftLastAccessTime.dwHighDateTime);
-  basic.LastWriteTime.LowPart = source.ftLastWriteTime.dwLowDateTime;
-  basic.LastWriteTime.HighPart = static_cast<LONG>(source.ftLastWriteTime.dwHighDateTime);
-  basic.FileAttributes = source.dwFileAttributes & kSettable;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO basic = win32::BasicInfo(source.ftLastAccessTime, source.ftLastWriteTime,
+                                           source.dwFileAttributes & kSettable);
   return win32::calls.SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 

@@ -151,13 +151,8 @@ bool CopyFolderMetadata(const std::string& source, const Folder& folder, Metadat
   }
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_ARCHIVE;
-  FILE_BASIC_INFO basic{};
-  basic.LastAccessTime.LowPart = data.ftLastAccessTime.dwLowDateTime;
-  basic.LastAccessTime.HighPart = static_cast<LONG>(data.ftLastAccessTime.dwHighDateTime);
-  basic.LastWriteTime.LowPart = data.ftLastWriteTime.dwLowDateTime;
-  basic.LastWriteTime.HighPart = static_cast<LONG>(data.ftLastWriteTime.dwHighDateTime);
-  basic.FileAttributes = data.dwFileAttributes & kKept;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO basic =
+      win32::BasicInfo(data.ftLastAccessTime, data.ftLastWriteTime, data.dwFileAttributes & kKept);
   if (win32::calls.SetFileInformationByHandle(HandleOf(folder), FileBasicInfo, &basic,
                                               sizeof basic)) {
     return true;

@@ -35,6 +35,16 @@ std::int64_t Ticks(const FILETIME& time) {
   return static_cast<std::int64_t>(SizeOf(time.dwHighDateTime, time.dwLowDateTime));
 }
 
+FILE_BASIC_INFO BasicInfo(const FILETIME& accessed, const FILETIME& written, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.LastAccessTime.LowPart = accessed.dwLowDateTime;
+  basic.LastAccessTime.HighPart = static_cast<LONG>(accessed.dwHighDateTime);
+  basic.LastWriteTime.LowPart = written.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(written.dwHighDateTime);
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return basic;
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '\\') return folder + name;  // a drive's root
   return folder + "\\" + name;

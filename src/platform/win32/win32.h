@@ -22,6 +22,10 @@ void UnixTime(const FILETIME& time, std::int64_t* seconds, std::uint32_t* nanose
 // A file time as one number, for comparisons.
 std::int64_t Ticks(const FILETIME& time);
 
+// What SetFileInformationByHandle gives a file or folder: these times and attributes (none
+// given: the plain attribute), its creation and change times left as they are.
+FILE_BASIC_INFO BasicInfo(const FILETIME& accessed, const FILETIME& written, DWORD attributes);
+
 // Joins a folder and a name with one backslash, also after a drive's root.
 std::string Join(const std::string& folder, const std::string& name);
 
