@@ -314,9 +314,8 @@ void ConsoleReporter::TellPlan(const Report& report) {
                   n[1] != 0 ? " with folders kept whole" : "");
       break;
     case Event::kPackedAboveBound:
-      std::printf("* Packed into %s units; no plan can use fewer than %s%s\n",
-                  Count(n[0]).c_str(), Count(n[1]).c_str(),
-                  n[2] != 0 ? " with folders kept whole" : "");
+      std::printf("* Packed into %s units; no plan can use fewer than %s%s\n", Count(n[0]).c_str(),
+                  Count(n[1]).c_str(), n[2] != 0 ? " with folders kept whole" : "");
       break;
     case Event::kNoPlanBelow:
       std::printf("No plan can use fewer than %s units\n", Count(n[0]).c_str());
