@@ -28,7 +28,8 @@ constexpr std::uint64_t kBoundFunctions = 12;
 // list order without a list (which would cost a quarter of the catalogue's memory).
 struct ItemSource {
   const Catalogue* catalogue = nullptr;
-  const MediumModel* model = nullptr;
+  // The fitting, whose model (made anew for every plan tried) tells each file's data.
+  const Fitting* fitting = nullptr;
   std::span<const Item> items;
   bool files = false;
 };
@@ -40,7 +41,9 @@ void ForEachItem(const ItemSource& source, Visit visit) {
     return;
   }
   for (FileEntry* file = source.catalogue->fileHead; file != nullptr; file = file->next) {
-    if (file->unit != UNIT_IGNORED) visit(Item{file, 1, source.model->DataBytes(file->size)});
+    if (file->unit != UNIT_IGNORED) {
+      visit(Item{file, 1, source.fitting->model->DataBytes(file->size)});
+    }
   }
 }
 
@@ -147,7 +150,8 @@ void Realize(Fitting* fitting, const ItemSource& source, const Large& large, Can
   });
   plan->count = fitted->highestUnit + 1;
   plan->overhead = 0;
-  for (int unit = 0; unit < plan->count; ++unit) {
+  // A plan that ran out of units stopped at one past the last there is.
+  for (int unit = 0; unit < std::min(plan->count, MAX_UNITS); ++unit) {
     const std::uint64_t fill = fitted->unitFill[static_cast<std::size_t>(unit)];
     const std::uint64_t unitData = data[static_cast<std::size_t>(unit)];
     plan->overhead = std::max(plan->overhead, fill > unitData ? fill - unitData : 0);
@@ -274,9 +278,9 @@ ResultCode Pack(Fitting* fitting, const ItemSource& source) {
 }  // namespace
 
 ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
-  return Pack(fitting, ItemSource{fitting->catalogue, fitting->model.get(), items, false});
+  return Pack(fitting, ItemSource{fitting->catalogue, fitting, items, false});
 }
 
 ResultCode FitPackedFiles(Fitting* fitting) {
-  return Pack(fitting, ItemSource{fitting->catalogue, fitting->model.get(), {}, true});
+  return Pack(fitting, ItemSource{fitting->catalogue, fitting, {}, true});
 }

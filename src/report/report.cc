@@ -98,14 +98,24 @@ void Follow(const Meter* meter) {
 }
 
 void SayEnding(const char* signalName, std::int32_t result, bool unitsBegun) {
-  EndProgressLine();
+  // Kept for good: the signal ends the program next, and nothing the run says after its closing
+  // line may come out.
+  g_speaking.lock();
+  Reporter& reporter = Current();
+  reporter.EndProgressLine();
   Report said;
   said.event = Event::kInterruptedBySignal;
   said.text = signalName;
-  Tell(said);
-  TellCounts(Event::kFailed, result);
-  if (unitsBegun) Tell(Event::kResumeHint);
-  const std::lock_guard<std::mutex> lock(g_speaking);
+  reporter.Tell(said);
+  said = Report{};
+  said.event = Event::kFailed;
+  said.numbers[0] = result;
+  reporter.Tell(said);
+  if (unitsBegun) {
+    said = Report{};
+    said.event = Event::kResumeHint;
+    reporter.Tell(said);
+  }
   std::fflush(stdout);
 }
 

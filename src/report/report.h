@@ -150,7 +150,8 @@ class Reporter {
 Reporter& Console();
 
 // Says that a signal ends the run, with the closing line of `result`, and sends what was said on
-// its way. Safe to call from another thread while the run goes on.
+// its way. Safe to call from another thread while the run goes on; nothing is said after it, so
+// the program is to end right after.
 void SayEnding(const char* signalName, std::int32_t result, bool unitsBegun);
 
 // Makes `reporter` the one in use (null: the console again). Returns the one it replaces.

@@ -119,7 +119,8 @@ TEST_F(RunTest, SaysThatItWasInterrupted) {
     EXPECT_EQ(run.output.compare(lastLine + 1, 16, "Quorvel failed: "), 0)
         << "the run ended without its closing line:\n"
         << run.output;
-    EXPECT_EQ(ListFiles(dest), Files{});
+    // A copy the signal came too late to stop is whole; nothing else is left.
+    CheckNothingHalfDone(dest);
   }
 }
 
