@@ -104,8 +104,10 @@ void PrintUsage(std::string_view switchLines) {
 }  // namespace
 
 Reporter& Console() {
-  static ConsoleReporter console(platform::StdoutIsTerminal());
-  return console;
+  // Never destroyed: a signal's thread may still be saying why the run ends while the program
+  // exits.
+  static ConsoleReporter* const console = new ConsoleReporter(platform::StdoutIsTerminal());
+  return *console;
 }
 
 std::string ConsoleReporter::Shown(std::string_view path) const {
