@@ -66,7 +66,8 @@ Packing FirstFit(Fitting* fitting, std::span<const Item> items,
     if (packing.result != RESULT_NONE) return packing;
     packing.units[index] = fitting->currentUnit;
     // The unit the item went into is the one its first file now names.
-    ForEachFile(items[index], [&](const FileEntry* file) { packing.units[index] = file->unit; });
+    ForEachFile(fitting->catalogue->links, items[index],
+                [&](const FileEntry* file) { packing.units[index] = file->unit; });
   }
   packing.count = plan->highestUnit + 1;
   return packing;
