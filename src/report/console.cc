@@ -383,6 +383,10 @@ void ConsoleReporter::TellCopy(const Report& report) {
       std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", path.c_str(),
                   Shown(report.other).c_str());
       break;
+    case Event::kLinkFailed:
+      std::printf("\nFailed to link \"%s\"\n            to \"%s\"\n", path.c_str(),
+                  Shown(report.other).c_str());
+      break;
     case Event::kInterruptedCopying:
       std::printf("\nInterrupted by the user\n");
       break;
@@ -410,6 +414,9 @@ void ConsoleReporter::TellCopy(const Report& report) {
       break;
     case Event::kNotPartOfPlan:
       std::printf("\"%s\" is not part of this plan\n", path.c_str());
+      break;
+    case Event::kNotALink:
+      std::printf("\"%s\" is not a link of \"%s\"\n", path.c_str(), Shown(report.other).c_str());
       break;
     case Event::kNotRemoved:
       std::printf("Couldn't remove \"%s\"\n", path.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job/entries.h"
+#include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "text/path_names.h"
@@ -55,6 +56,9 @@ struct UnitCheck {
   std::optional<platform::TimeResolution> resolution;
   std::string unitPath;                  // as messages show it
   std::vector<std::string> temporaries;  // mirrored paths of the hidden temporaries found
+  // The kept copies of files of several names, by identity: a later name must be a link of its
+  // first name's copy.
+  std::unordered_map<const FileEntry*, platform::FileId> keptIds;
   bool conflict = false;
 };
 
@@ -104,9 +108,12 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
       platform::CloseFolder(&child);
       if (result != RESULT_NONE) return result;
     } else if (file != check->expected.files.end()) {
+      platform::FileId id;
       if (entry.state.kind == platform::EntryKind::kFile &&
-          SameAsSource(*check, *file->second, entry.state)) {
+          SameAsSource(*check, *file->second, entry.state) &&
+          (file->second->link == 0 || platform::IdentityOf(folder, entry.name, &id, &error))) {
         file->second->resumed = true;
+        if (file->second->link != 0) check->keptIds.emplace(file->second, id);
       } else {
         Conflict(check, path, report::Event::kDiffersFromSource);
       }
@@ -118,6 +125,24 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
     }
   }
   return RESULT_NONE;
+}
+
+// A later name of a file kept in its unit is a link of its first name's copy, kept too: else it
+// is named, and the run fails rather than remove it. One not there yet is made a link.
+void CheckLinksKept(UnitCheck* check, const LinkGroups& links, std::span<FileEntry* const> files) {
+  for (FileEntry* file : files) {
+    if (!IsLaterName(*file) || !file->resumed) continue;
+    const FileEntry& first = FirstNameOf(links, *file);
+    const auto firstId = check->keptIds.find(&first);
+    if (firstId != check->keptIds.end() &&
+        platform::SameFile(firstId->second, check->keptIds.at(file))) {
+      continue;
+    }
+    file->resumed = false;
+    report::Tell(report::Event::kNotALink, check->unitPath + Mirrored(FilePath(*file)),
+                 check->unitPath + Mirrored(FilePath(first)));
+    check->conflict = true;
+  }
 }
 
 // Removes what an interrupted copy left behind, now that nothing else stands in the way.
@@ -180,8 +205,8 @@ ResultCode CheckNoOtherUnits(const Settings& settings, const Plan& plan, const U
 
 }  // namespace
 
-ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order,
-                              const platform::Folder& destination) {
+ResultCode CheckUnitsToResume(const Settings& settings, const LinkGroups& links, const Plan& plan,
+                              const UnitOrder& order, const platform::Folder& destination) {
   ResultCode result = RESULT_NONE;
   bool conflict = false;
   std::vector<std::vector<std::string>> temporaries(static_cast<std::size_t>(plan.highestUnit) + 1);
@@ -189,7 +214,7 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     const auto files = FilesOfUnit(order, unit);
     if (files.empty()) continue;
     const ExpectedUnit expected = ExpectedOf(files);
-    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false};
+    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, {}, false};
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status =
@@ -206,6 +231,7 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
       platform::TimeResolution resolution;
       if (platform::LearnTimeResolution(folder, &resolution, &error)) check.resolution = resolution;
       result = WalkFolder(&check, folder, "");
+      if (result == RESULT_NONE) CheckLinksKept(&check, links, files);
     }
     platform::CloseFolder(&folder);
     conflict = conflict || check.conflict;
