@@ -2,6 +2,7 @@
 // unit of their first name, and written there as links of its copy; with -f=fat32 every name is
 // a file of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -162,6 +163,26 @@ TEST_F(LinkedTreeTest, ResumesLinksAndRefusesACopyThatShouldBeALink) {
   EXPECT_NE(run.output.find("Quorvel failed: A unit is not as the plan says"), std::string::npos);
   EXPECT_EQ(IdentityOf(later).links, 1u);
   EXPECT_FALSE(fs::exists(fs::path(dest()) / InUnit("Unit 01", "a/f12")));
+}
+
+// Killed while it names copies and links (the sixth of a thread), a run leaves what -r finishes:
+// links that were made are kept, the others made.
+TEST_F(LinkedTreeTest, FinishesARunKilledAmongItsLinks) {
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::string> args = {"-u=4mb", src(), dest()};
+  const ToolRun killed = RunQuorvel(
+      args, {.strace = {"-e", "trace=linkat", "-e", "inject=linkat:signal=SIGSTOP:when=6"},
+             .onStop = [](int pid) {
+               kill(pid, SIGKILL);
+               kill(pid, SIGCONT);
+             }});
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+  ASSERT_LT(ListFiles(dest()).size(), 80u);
+  std::vector<std::string> resume = args;
+  resume.push_back("-r");
+  const ToolRun resumed = RunQuorvel(resume);
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_EQ(CheckLinkedCopies(dest(), 4).size(), 2u);
 }
 
 // A link the scan follows to a file of the tree is another name of that file.
