@@ -58,4 +58,12 @@ TEST(GroupLinkedNames, GroupsTheNamesOfOneFileInListOrder) {
   EXPECT_EQ(Grouped(names, FileSystem::kFat32), std::vector<std::string>(names.size()));
 }
 
+// Names are first sorted out by a digest of their identity; two files with the same digest are
+// still two files.
+TEST(GroupLinkedNames, TellsFilesApartWhoseDigestsAreTheSame) {
+  EXPECT_EQ(Grouped({{"p", 1, 497997501277}, {"q", 1, 817052417258}, {"r", 1, 497997501277}},
+                    FileSystem::kNone),
+            (std::vector<std::string>{"first of r", "", "after p"}));
+}
+
 }  // namespace

@@ -30,33 +30,41 @@ bool MayShare(const FileEntry& file) {
   return file.unit != UNIT_IGNORED && (file.device != 0 || file.inode != 0);
 }
 
-// The inode numbers that more than one name has, sorted: a catalogue of millions of files costs
-// 8 bytes a file for a moment, and only these names are looked at more closely.
-std::vector<std::uint64_t> SharedInodes(const Catalogue& catalogue) {
-  std::vector<std::uint64_t> inodes;
-  inodes.reserve(static_cast<std::size_t>(catalogue.fileCount));
+// A file's identity in 32 bits: two files rarely share one, and where they do they are told apart
+// by the whole identity.
+std::uint32_t Digest(const FileEntry& file) {
+  const std::uint64_t mixed =
+      file.inode * 0x9E3779B97F4A7C15u ^ (file.device + 1) * 0xC2B2AE3D27D4EB4Fu;
+  return static_cast<std::uint32_t>(mixed >> 32);
+}
+
+// The digests that more than one name has, sorted: a catalogue of millions of files costs 4
+// bytes a file for a moment, and only the names of these are looked at more closely.
+std::vector<std::uint32_t> SharedDigests(const Catalogue& catalogue) {
+  std::vector<std::uint32_t> digests;
+  digests.reserve(static_cast<std::size_t>(catalogue.fileCount));
   for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
-    if (MayShare(*file)) inodes.push_back(file->inode);
+    if (MayShare(*file)) digests.push_back(Digest(*file));
   }
-  std::sort(inodes.begin(), inodes.end());
+  std::sort(digests.begin(), digests.end());
   std::size_t kept = 0;
-  for (std::size_t i = 1; i < inodes.size(); ++i) {
-    if (inodes[i] == inodes[i - 1] && (kept == 0 || inodes[kept - 1] != inodes[i])) {
-      inodes[kept++] = inodes[i];
+  for (std::size_t i = 1; i < digests.size(); ++i) {
+    if (digests[i] == digests[i - 1] && (kept == 0 || digests[kept - 1] != digests[i])) {
+      digests[kept++] = digests[i];
     }
   }
-  inodes.resize(kept);
-  inodes.shrink_to_fit();
-  return inodes;
+  digests.resize(kept);
+  digests.shrink_to_fit();
+  return digests;
 }
 
 void Group(Catalogue* catalogue) {
-  const std::vector<std::uint64_t> shared = SharedInodes(*catalogue);
+  const std::vector<std::uint32_t> shared = SharedDigests(*catalogue);
   if (shared.empty()) return;
   std::vector<FileEntry*> files;
   std::vector<Identity> identities;
   for (FileEntry* file = catalogue->fileHead; file != nullptr; file = file->next) {
-    if (!MayShare(*file) || !std::binary_search(shared.begin(), shared.end(), file->inode)) {
+    if (!MayShare(*file) || !std::binary_search(shared.begin(), shared.end(), Digest(*file))) {
       continue;
     }
     identities.push_back({file->inode, file->device, static_cast<std::uint32_t>(files.size())});
