@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/entries.h"
+#include "job/links.h"
 #include "media/fat32.h"
 #include "media/models.h"
 
@@ -52,6 +53,12 @@ class Tree {
   const FileEntry* File(const std::string& folder, const std::string& name, std::uint64_t size) {
     files_.push_back(AddFile(&job_.catalogue, Folder(folder), name, size));
     return files_.back();
+  }
+  // Makes the files one file of several names, the first planned and the others following it.
+  void Link(const std::vector<const FileEntry*>& names) {
+    std::vector<FileEntry*> group;
+    for (const FileEntry* name : names) group.push_back(const_cast<FileEntry*>(name));
+    AddLinkGroup(&job_.catalogue.links, group);
   }
   std::uint64_t Blocks() const { return SizeOf(files_) / kIsoBlock; }
   std::uint64_t SizeOf(std::span<const FileEntry* const> files) const {
@@ -123,6 +130,47 @@ TEST(IsoModel, CountsWhatTheRecipeMakes) {
   };
   for (const Case& test : cases) {
     Tree catalogue(FileSystem::kIso);
+    test.build(&catalogue);
+    EXPECT_GE(catalogue.Blocks(), test.xorriso) << test.what;
+    EXPECT_LE(catalogue.Blocks(), test.xorriso + 2) << test.what;
+  }
+}
+
+// A file of several names (hard links, links followed) is stored once, and each name has its
+// records. Measured as above, with -follow-links as the recipe has it (the last at level 3).
+TEST(IsoModel, StoresAFileOfSeveralNamesOnce) {
+  struct Case {
+    const char* what;
+    std::uint64_t xorriso;
+    void (*build)(Tree*);
+  };
+  const Case cases[] = {
+      {"20 files of 300,000 bytes, each with 3 more names in a folder", 3126,
+       [](Tree* c) {
+         for (int i = 10; i < 30; ++i) {
+           const std::string n = std::to_string(i);
+           c->Link({c->File("", "f" + n, 300000), c->File("d", "f" + n + "_1", 300000),
+                    c->File("d", "f" + n + "_2", 300000), c->File("d", "f" + n + "_3", 300000)});
+         }
+       }},
+      {"30 photos with long names in three folders", 291,
+       [](Tree* c) {
+         for (int i = 100; i < 130; ++i) {
+           const std::string name = "photo " + std::to_string(i) +
+                                    " taken on a long summer day at the sea with the whole family "
+                                    "around";
+           c->Link({c->File("2004/a", name + ".jpeg", 5000),
+                    c->File("albums/best", name + " (best).jpeg", 5000),
+                    c->File("albums/all", std::to_string(i) + ".jpeg", 5000)});
+         }
+       }},
+      {"a file of 9,000,000,000 bytes and another name", 4394715,
+       [](Tree* c) {
+         c->Link({c->File("", "disc.img", 9000000000), c->File("", "copy.img", 9000000000)});
+       }},
+  };
+  for (const Case& test : cases) {
+    Tree catalogue(FileSystem::kIso, std::uint64_t{10} << 30);
     test.build(&catalogue);
     EXPECT_GE(catalogue.Blocks(), test.xorriso) << test.what;
     EXPECT_LE(catalogue.Blocks(), test.xorriso + 2) << test.what;

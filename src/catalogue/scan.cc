@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/linked_names.h"
 #include "catalogue/listing_pool.h"
 #include "job/entries.h"
 #include "media/models.h"
@@ -207,5 +208,6 @@ ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* 
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;
   }
-  return MarkOversizeFiles(settings, catalogue, nearUnitSize);
+  const ResultCode result = MarkOversizeFiles(settings, catalogue, nearUnitSize);
+  return result != RESULT_NONE ? result : GroupLinkedNames(settings, catalogue);
 }

@@ -107,7 +107,7 @@ ResultCode RunJob(Job* job) {
   if (result != RESULT_NONE) return result;
   g_endedStage = RESULT_COPY_FAILED;
   g_unitsBegun = !settings.destination.empty();
-  return CopyUnits(settings, job->catalogue.fileCount, job->plan, order);
+  return CopyUnits(settings, job->catalogue, job->plan, order);
 }
 
 void PrintReport(const Job& job, ResultCode result) {

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::size_t kStoreBlockBytes = std::size_t{1} << 20;
 static_assert(std::is_trivially_destructible_v<FileEntry>, "file entries are freed with the store");
+// A catalogue holds millions of them.
+static_assert(sizeof(void*) != 8 || sizeof(FileEntry) <= 80, "a file entry has grown");
 
 }  // namespace
 

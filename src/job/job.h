@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -57,6 +58,11 @@ struct FileEntry {
   // No link was involved where the scan found it: none may be followed when it is copied.
   bool direct = false;
   bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
+  // Where the scan reached one file by several names (hard links, or a link it followed to a
+  // file it lists elsewhere too): 1 + the place of their group in Catalogue::links, with
+  // kLaterName set on every name but the first in list order (job/links.h). 0 for a file of one
+  // name. It fills what would be padding: the entry stays 80 bytes.
+  std::uint32_t link = 0;
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
   // The file's device and inode, its last write and last change, when the scan saw it, checked
@@ -65,6 +71,14 @@ struct FileEntry {
   std::uint64_t inode = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+};
+
+// The names of each file the scan reached by more than one, group by group, each group in list
+// order: its first name is planned and copied as any file, the others follow it into its unit
+// and become links of its copy. Empty with -f=fat32, which holds no links.
+struct LinkGroups {
+  std::vector<FileEntry*> names;
+  std::vector<std::uint32_t> begin;  // group g holds names[begin[g]] up to names[begin[g + 1]]
 };
 
 // Memory for the file entries and their names, taken from large blocks: a catalogue of
@@ -87,6 +101,7 @@ struct Catalogue {
   std::int32_t fileCount = 0;
   std::int32_t folderCount = 0;  // sub-folders only, not the source folder itself
   std::int32_t oversizeCount = 0;
+  LinkGroups links;
 };
 
 // What fitting decided besides each file's unit.

@@ -306,14 +306,14 @@ class TreeModel final : public MediumModel {
   std::uint64_t SizeOf(int unit) const override { return SizeOfTotals(tree_.UnitTotals(unit)); }
 
   std::uint64_t SizeWith(int unit, const FileEntry& file) override {
-    return SizeOfTotals(tree_.Try(unit, file, DataBytes(file.size)));
+    return SizeOfTotals(tree_.Try(unit, file, DataOf(file)));
   }
 
   bool SurelyTooFull(int unit, const FileEntry& file) override {
     // The unit being filled changes with every file, so its floor would not last; a file in
     // several extents may change which names the image uses, so it is worked out whole.
     if (unit == lastChanged_ || format_.Extents(file.size) > 1) return false;
-    const std::uint64_t data = DataBytes(file.size);
+    const std::uint64_t data = DataOf(file);
     if (!tree_.HoldsFolder(unit, *file.folder)) {
       // A folder the unit lacks brings at least a block of its own: told from the unit's totals
       // alone, most often enough.
@@ -327,7 +327,7 @@ class TreeModel final : public MediumModel {
   }
 
   void Add(int unit, const FileEntry& file) override {
-    tree_.Add(unit, file, DataBytes(file.size));
+    tree_.Add(unit, file, DataOf(file));
     lastChanged_ = unit;
   }
 

@@ -1,7 +1,8 @@
 // ISO 9660 with Rock Ridge and Joliet, as the README's recipe writes it (`xorriso -as mkisofs
 // -r -J -joliet-long`, measured record by record). Every unit's image is its data in whole
 // blocks, each folder's records in both trees, the path tables, the volume descriptors and the
-// padding.
+// padding. A file of several names (hard links, links followed) is stored once, with a record
+// for each name, as xorriso stores it when it follows links.
 //
 // The model keeps no cache of its own: the folder tree's caches and their rule are in
 // folder_tree.h.

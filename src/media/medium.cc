@@ -1,6 +1,7 @@
 #include "media/medium.h"
 
 #include "job/arithmetic.h"
+#include "job/links.h"
 
 std::uint64_t DataBlock(const Settings& settings) {
   switch (settings.fileSystem) {
@@ -22,6 +23,10 @@ MediumModel::MediumModel(const Settings& settings)
 
 std::uint64_t MediumModel::DataBytes(std::uint64_t size) const {
   return RoundUp(RoundUp(size, clusterSize_), block_);
+}
+
+std::uint64_t MediumModel::DataOf(const FileEntry& file) const {
+  return IsLaterName(file) ? 0 : DataBytes(file.size);
 }
 
 bool MediumModel::HoldsLargeFile(int) const {

@@ -33,6 +33,9 @@ class MediumModel {
 
   // The bytes of data a file takes on the medium: rounded to whole clusters and blocks.
   std::uint64_t DataBytes(std::uint64_t size) const;
+  // The bytes of data one name takes: none for a later name of a file (job/links.h), which the
+  // planner puts where its first name is, since the image stores the file once.
+  std::uint64_t DataOf(const FileEntry& file) const;
 
   // The bytes unit `unit` takes on its medium now, and would take with `file` added.
   virtual std::uint64_t SizeOf(int unit) const = 0;

@@ -14,7 +14,7 @@ class PlainModel final : public MediumModel {
   std::uint64_t SizeOf(int unit) const override { return data_[Index(unit)]; }
 
   std::uint64_t SizeWith(int unit, const FileEntry& file) override {
-    return SaturatingAdd(data_[Index(unit)], DataBytes(file.size));
+    return SaturatingAdd(data_[Index(unit)], DataOf(file));
   }
 
   bool SurelyTooFull(int, const FileEntry&) override { return false; }

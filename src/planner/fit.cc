@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "job/links.h"
 #include "media/fat32_volume.h"
 #include "planner/items.h"
 #include "planner/pack.h"
@@ -28,9 +29,9 @@ ResultCode FitItems(Fitting* fitting) {
     // quarter of the catalogue.
     StartFitting(fitting);
     for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
-      if (file->unit == UNIT_IGNORED) continue;
-      const ResultCode result =
-          FitItem(fitting, Item{file, 1, fitting->model->DataBytes(file->size)});
+      // A later name of a file was placed with its first.
+      if (file->unit == UNIT_IGNORED || IsLaterName(*file)) continue;
+      const ResultCode result = FitItem(fitting, FileItem(*fitting->model, file));
       if (result != RESULT_NONE) return result;
     }
     return RESULT_NONE;

@@ -18,9 +18,9 @@ bool IsInside(const FolderEntry* folder, const FolderEntry* ancestor) {
   return folder == ancestor;
 }
 
-std::uint64_t DataOf(const MediumModel& model, const Item& item) {
+std::uint64_t DataOf(const LinkGroups& links, const MediumModel& model, const Item& item) {
   std::uint64_t size = 0;
-  ForEachFile(item, [&](const FileEntry* file) { size += model.DataBytes(file->size); });
+  ForEachFile(links, item, [&](const FileEntry* file) { size += model.DataOf(*file); });
   return size;
 }
 
@@ -35,49 +35,64 @@ Item RunInside(FileEntry* file, const FolderEntry* folder, FileEntry** next) {
   return item;
 }
 
-void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, FileEntry* end,
-              std::int32_t depth, std::vector<Item>* items);
+// What building the items works with.
+struct Building {
+  const LinkGroups& links;
+  std::int32_t sourceDepth;
+  MediumModel* model;
+  std::vector<Item>* items;
+};
+
+void AddItems(const Building& building, FileEntry* first, FileEntry* end, std::int32_t depth);
 
 // A folder's run: kept whole where it fits a unit, else split one level further down.
-void AddFolderItem(std::int32_t sourceDepth, MediumModel* model, const FolderEntry* folder,
-                   Item item, std::int32_t depth, std::vector<Item>* items) {
-  item.size = DataOf(*model, item);
+void AddFolderItem(const Building& building, const FolderEntry* folder, Item item,
+                   std::int32_t depth) {
+  item.size = DataOf(building.links, *building.model, item);
   // Measured in unit 0 of a model that holds nothing: each trial is rolled back.
-  if (ItemFits(model, 0, item)) {
-    items->push_back(item);
+  if (ItemFits(building.links, building.model, 0, item)) {
+    building.items->push_back(item);
     return;
   }
   report::Tell(report::Event::kSplitting, folder->path);
   FileEntry* end = item.first;
   for (std::uint32_t i = 0; i < item.files; ++i) end = end->next;
-  AddItems(sourceDepth, model, item.first, end, depth + 1, items);
+  AddItems(building, item.first, end, depth + 1);
 }
 
-void AddItems(std::int32_t sourceDepth, MediumModel* model, FileEntry* first, FileEntry* end,
-              std::int32_t depth, std::vector<Item>* items) {
+// A file placed on its own, unless it was left out or goes with its first name.
+bool PlacedOnItsOwn(const FileEntry& file) {
+  return file.unit != UNIT_IGNORED && !IsLaterName(file);
+}
+
+void AddItems(const Building& building, FileEntry* first, FileEntry* end, std::int32_t depth) {
   for (FileEntry* file = first; file != end;) {
-    const FolderEntry* kept = KeptFolder(file->folder, sourceDepth, depth);
+    const FolderEntry* kept = KeptFolder(file->folder, building.sourceDepth, depth);
     if (kept == nullptr) {
-      if (file->unit != UNIT_IGNORED) items->push_back(Item{file, 1, model->DataBytes(file->size)});
+      if (PlacedOnItsOwn(*file)) building.items->push_back(FileItem(*building.model, file));
       file = file->next;
       continue;
     }
     FileEntry* next = nullptr;
     const Item run = RunInside(file, kept, &next);
-    AddFolderItem(sourceDepth, model, kept, run, depth, items);
+    AddFolderItem(building, kept, run, depth);
     file = next;
   }
 }
 
 }  // namespace
 
-bool ItemFits(MediumModel* model, int unit, const Item& item) {
-  if (item.files == 1) {
+Item FileItem(const MediumModel& model, FileEntry* file) {
+  return Item{file, 1, model.DataOf(*file)};
+}
+
+bool ItemFits(const LinkGroups& links, MediumModel* model, int unit, const Item& item) {
+  if (item.files == 1 && item.first->link == 0) {
     return !model->SurelyTooFull(unit, *item.first) &&
            model->SizeWith(unit, *item.first) <= model->unitSize;
   }
   model->Checkpoint(unit);
-  ForEachFile(item, [&](const FileEntry* file) { model->Add(unit, *file); });
+  ForEachFile(links, item, [&](const FileEntry* file) { model->Add(unit, *file); });
   const bool fits = model->SizeOf(unit) <= model->unitSize;
   model->Rollback();
   return fits;
@@ -89,16 +104,17 @@ std::vector<Item> BuildItems(const Settings& settings, const Catalogue& catalogu
   if (settings.keepDepth <= 0) {
     items.reserve(static_cast<std::size_t>(catalogue.fileCount));
     for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
-      if (file->unit != UNIT_IGNORED) items.push_back(Item{file, 1, model->DataBytes(file->size)});
+      if (PlacedOnItsOwn(*file)) items.push_back(FileItem(*model, file));
     }
     return items;
   }
-  AddItems(catalogue.folderHead->depth, model, catalogue.fileHead, nullptr, settings.keepDepth,
-           &items);
-  // Folder items whose every file was left out hold nothing to place.
-  std::erase_if(items, [](const Item& item) {
+  AddItems(Building{catalogue.links, catalogue.folderHead->depth, model, &items},
+           catalogue.fileHead, nullptr, settings.keepDepth);
+  // Folder items whose every file was left out, or goes with a name elsewhere, hold nothing to
+  // place.
+  std::erase_if(items, [&](const Item& item) {
     bool any = false;
-    ForEachFile(item, [&](const FileEntry*) { any = true; });
+    ForEachFile(catalogue.links, item, [&](const FileEntry*) { any = true; });
     return !any;
   });
   return items;

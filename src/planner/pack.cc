@@ -41,8 +41,9 @@ void ForEachItem(const ItemSource& source, Visit visit) {
     return;
   }
   for (FileEntry* file = source.catalogue->fileHead; file != nullptr; file = file->next) {
-    if (file->unit != UNIT_IGNORED) {
-      visit(Item{file, 1, source.fitting->model->DataBytes(file->size)});
+    // A later name of a file goes with its first name's item.
+    if (file->unit != UNIT_IGNORED && !IsLaterName(*file)) {
+      visit(FileItem(*source.fitting->model, file));
     }
   }
 }
@@ -104,10 +105,10 @@ struct Candidate {
 };
 
 // The unit an item went into: the one its files name.
-int UnitOf(const Item& item) {
+int UnitOf(const LinkGroups& links, const Item& item) {
   int unit = 0;
   bool found = false;
-  ForEachFile(item, [&](const FileEntry* file) {
+  ForEachFile(links, item, [&](const FileEntry* file) {
     if (!found) unit = file->unit;
     found = true;
   });
@@ -124,7 +125,9 @@ void Realize(Fitting* fitting, const ItemSource& source, const Large& large, Can
     if (plan->result != RESULT_NONE) return;
     plan->result = FitBestFit(fitting, item);
     if (fitting->currentUnit > fitted->highestUnit) fitted->highestUnit = fitting->currentUnit;
-    if (plan->result == RESULT_NONE) data[static_cast<std::size_t>(UnitOf(item))] += item.size;
+    if (plan->result == RESULT_NONE) {
+      data[static_cast<std::size_t>(UnitOf(fitting->catalogue->links, item))] += item.size;
+    }
   };
   if (plan->way == Way::kSearched) {
     std::uint32_t highest = 0;

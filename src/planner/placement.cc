@@ -20,7 +20,7 @@ void StartFitting(Fitting* fitting) {
 }
 
 void PlaceItem(Fitting* fitting, int unit, const Item& item) {
-  ForEachFile(item, [&](FileEntry* file) {
+  ForEachFile(fitting->catalogue->links, item, [&](FileEntry* file) {
     file->unit = static_cast<std::int16_t>(unit);
     fitting->model->Add(unit, *file);
   });
@@ -34,7 +34,9 @@ void PlaceItem(Fitting* fitting, int unit, const Item& item) {
 ResultCode FitSequential(Fitting* fitting, const Item& item) {
   // The unit opened here is not tested: the item goes into it whatever its size (a file that
   // fits no empty unit was left out by the scan, a folder kept whole was split).
-  if (!ItemFits(fitting->model.get(), fitting->currentUnit, item)) ++fitting->currentUnit;
+  if (!ItemFits(fitting->catalogue->links, fitting->model.get(), fitting->currentUnit, item)) {
+    ++fitting->currentUnit;
+  }
   if (fitting->currentUnit >= MAX_UNITS) return RESULT_OUT_OF_UNITS;
   PlaceItem(fitting, fitting->currentUnit, item);
   return RESULT_NONE;
@@ -47,7 +49,7 @@ ResultCode FitBestFit(Fitting* fitting, const Item& item) {
   const bool dataOnly = fitting->model->fileSystem() == FileSystem::kNone;
   for (int unit = LowestUnitWithRoom(fitting->rooms, item.size, 0); unit < fitting->currentUnit;
        unit = LowestUnitWithRoom(fitting->rooms, item.size, unit + 1)) {
-    if (dataOnly || ItemFits(fitting->model.get(), unit, item)) {
+    if (dataOnly || ItemFits(fitting->catalogue->links, fitting->model.get(), unit, item)) {
       PlaceItem(fitting, unit, item);
       return RESULT_NONE;
     }

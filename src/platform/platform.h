@@ -287,6 +287,18 @@ struct CopyOutcome {
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
                         const FileStamp& scanned, std::atomic<std::uint64_t>* progress = nullptr);
 
+// Makes `name` in `folder` another name of the copy `copyName` in `copyFolder` (a hard link), as
+// a copy of `from` would be made: once `from` is checked to be still the file the scan saw (the
+// one the copy was made of), never replacing anything, and a link at `copyName` taken as it is.
+// kChanged as for a copy; kFailed, with the reason, where the link can't be made (a file system
+// that holds no links among them). Safe to call from several threads at once.
+CopyOutcome LinkNewFile(const std::string& from, const FileStamp& scanned, const Folder& copyFolder,
+                        const std::string& copyName, const Folder& folder, const std::string& name);
+
+// The identity of what `folder` holds under `name`, no link followed: two names of one file have
+// the same. Returns false, with the reason, when it can't be told.
+bool IdentityOf(const Folder& folder, const std::string& name, FileId* id, SystemError* error);
+
 // Writes everything written so far on the file system that holds `folder` to its device
 // (POSIX: the whole file system; Windows: each copy was flushed before it got its name, so
 // nothing is left). Returns false, with the reason, on failure.

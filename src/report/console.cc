@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 #include "job/job.h"
 #include "job/result.h"
@@ -105,8 +106,10 @@ void PrintUsage(std::string_view switchLines) {
 
 Reporter& Console() {
   // Never destroyed: a signal's thread may still be saying why the run ends while the program
-  // exits.
-  static ConsoleReporter* const console = new ConsoleReporter(platform::StdoutIsTerminal());
+  // exits. Made in static storage, so that the first line needs no memory.
+  alignas(ConsoleReporter) static unsigned char storage[sizeof(ConsoleReporter)];
+  static ConsoleReporter* const console =
+      new (storage) ConsoleReporter(platform::StdoutIsTerminal());
   return *console;
 }
 
@@ -395,6 +398,10 @@ void ConsoleReporter::TellCopy(const Report& report) {
       std::printf("\nFailed to copy \"%s\"\n            to \"%s\"\n", path.c_str(),
                   Shown(report.other).c_str());
       break;
+    case Event::kLinkFailed:
+      std::printf("\nFailed to link \"%s\"\n            to \"%s\"\n", path.c_str(),
+                  Shown(report.other).c_str());
+      break;
     case Event::kInterruptedCopying:
       std::printf("\nInterrupted by the user\n");
       break;
@@ -422,6 +429,9 @@ void ConsoleReporter::TellCopy(const Report& report) {
       break;
     case Event::kNotPartOfPlan:
       std::printf("\"%s\" is not part of this plan\n", path.c_str());
+      break;
+    case Event::kNotALink:
+      std::printf("\"%s\" is not a link of \"%s\"\n", path.c_str(), Shown(report.other).c_str());
       break;
     case Event::kNotRemoved:
       std::printf("Couldn't remove \"%s\"\n", path.c_str());

@@ -93,6 +93,7 @@ enum class Event : std::uint8_t {
   kCopying,  // numbers: unit index, file number, file count
   kChangedSinceScan,
   kCopyFailed,  // path: the source, other: the target
+  kLinkFailed,  // path: the link in the unit, other: the copy it is another name of
   kInterruptedCopying,
   kInterruptedBySignal,  // text: the signal's name
   kResumeHint,           // on a terminal only
@@ -100,6 +101,7 @@ enum class Event : std::uint8_t {
   kCopySummary,
   kDiffersFromSource,
   kNotPartOfPlan,
+  kNotALink,  // path: a name in a unit, other: the copy it should be another name of
   kNotRemoved,
   kHintSameSwitches,
   kHintPlannedElsewhere,

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "writer/resume.h"
@@ -25,6 +26,7 @@ ResultCode FlushUnit(const UnitCursor& cursor) {
 struct Writing {
   const Settings& settings;
   std::int32_t fileCount;
+  const LinkGroups& links;
   const UnitOrder& order;
   platform::Folder destination;  // opened for the first unit that receives a file
   std::int64_t copied = 0;
@@ -45,15 +47,15 @@ ResultCode WriteUnit(Writing* writing, int unit) {
                       &created, writing->settings.resume);
   if (result == RESULT_BAD_DESTINATION) result = RESULT_COPY_FAILED;
   if (result == RESULT_NONE && !files.empty()) {
-    result = CopyUnitFiles(unit, files, writing->destination, writing->fileCount, &writing->meter,
-                           &writing->copied);
+    result = CopyUnitFiles(unit, files, writing->links, writing->destination, writing->fileCount,
+                           &writing->meter, &writing->copied);
   }
   if (result == RESULT_NONE) report::EndProgressLine();
   if (result == RESULT_NONE) result = FinishUnitFolders(&cursor, created);
   if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
   if (result == RESULT_NONE && writing->settings.verify) {
-    result =
-        VerifyUnit(unit, files, writing->fileCount, &cursor, &writing->meter, &writing->verified);
+    result = VerifyUnit(unit, files, writing->links, writing->fileCount, &cursor, &writing->meter,
+                        &writing->verified);
   }
   CloseUnit(&cursor);
   return result;
@@ -102,15 +104,16 @@ ResultCode OpenExistingDestination(const Settings& settings, platform::Folder* d
 
 }  // namespace
 
-ResultCode CopyUnits(const Settings& settings, std::int32_t fileCount, const Plan& plan,
+ResultCode CopyUnits(const Settings& settings, const Catalogue& catalogue, const Plan& plan,
                      const UnitOrder& order) {
   report::TellCounts(report::Event::kUnitsNeeded, plan.highestUnit + 1);
   if (settings.destination.empty()) return RESULT_NONE;
-  Writing writing{settings, fileCount, order, {}, 0, 0, {}};
+  Writing writing{settings, catalogue.fileCount, catalogue.links, order, {}, 0, 0, {}};
   ResultCode result = OpenExistingDestination(settings, &writing.destination);
   if (result == RESULT_NONE && !writing.destination.path.empty()) {
-    result = settings.resume ? CheckUnitsToResume(settings, plan, order, writing.destination)
-                             : CheckUnitsAreNew(settings, plan, order, writing.destination);
+    result = settings.resume
+                 ? CheckUnitsToResume(settings, catalogue.links, plan, order, writing.destination)
+                 : CheckUnitsAreNew(settings, plan, order, writing.destination);
   }
   if (result != RESULT_NONE) {
     platform::CloseFolder(&writing.destination);
@@ -119,11 +122,13 @@ ResultCode CopyUnits(const Settings& settings, std::int32_t fileCount, const Pla
   report::Meter& meter = writing.meter;
   meter.filesDue = order.files.size();
   for (const FileEntry* file : order.files) {
+    // A later name of a file is a link of its first name's copy: no bytes of its own.
+    const std::uint64_t bytes = IsLaterName(*file) ? 0 : file->size;
     if (file->resumed) {
       ++meter.keptFiles;
-      meter.keptBytes += file->size;
+      meter.keptBytes += bytes;
     } else {
-      meter.bytesDue += file->size;
+      meter.bytesDue += bytes;
     }
   }
   meter.started = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job/entries.h"
+#include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "text/path_names.h"
@@ -55,6 +56,9 @@ struct UnitCheck {
   std::optional<platform::TimeResolution> resolution;
   std::string unitPath;                  // as messages show it
   std::vector<std::string> temporaries;  // mirrored paths of the hidden temporaries found
+  // The kept copies of files of several names, by identity: a later name must be a link of its
+  // first name's copy.
+  std::unordered_map<const FileEntry*, platform::FileId> keptIds;
   bool conflict = false;
   // Mirrored paths of files the plan does not put in this unit, which it may put in another.
   std::unordered_set<std::string>* strays = nullptr;
@@ -106,9 +110,12 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
       platform::CloseFolder(&child);
       if (result != RESULT_NONE) return result;
     } else if (file != check->expected.files.end()) {
+      platform::FileId id;
       if (entry.state.kind == platform::EntryKind::kFile &&
-          SameAsSource(*check, *file->second, entry.state)) {
+          SameAsSource(*check, *file->second, entry.state) &&
+          (file->second->link == 0 || platform::IdentityOf(folder, entry.name, &id, &error))) {
         file->second->resumed = true;
+        if (file->second->link != 0) check->keptIds.emplace(file->second, id);
       } else {
         Conflict(check, path, report::Event::kDiffersFromSource);
       }
@@ -121,6 +128,24 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
     }
   }
   return RESULT_NONE;
+}
+
+// A later name of a file kept in its unit is a link of its first name's copy, kept too: else it
+// is named, and the run fails rather than remove it. One not there yet is made a link.
+void CheckLinksKept(UnitCheck* check, const LinkGroups& links, std::span<FileEntry* const> files) {
+  for (FileEntry* file : files) {
+    if (!IsLaterName(*file) || !file->resumed) continue;
+    const FileEntry& first = FirstNameOf(links, *file);
+    const auto firstId = check->keptIds.find(&first);
+    if (firstId != check->keptIds.end() &&
+        platform::SameFile(firstId->second, check->keptIds.at(file))) {
+      continue;
+    }
+    file->resumed = false;
+    report::Tell(report::Event::kNotALink, check->unitPath + Mirrored(FilePath(*file)),
+                 check->unitPath + Mirrored(FilePath(first)));
+    check->conflict = true;
+  }
 }
 
 // Removes what an interrupted copy left behind, now that nothing else stands in the way.
@@ -192,8 +217,8 @@ bool PlannedElsewhere(const UnitOrder& order, const std::unordered_set<std::stri
 
 }  // namespace
 
-ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const UnitOrder& order,
-                              const platform::Folder& destination) {
+ResultCode CheckUnitsToResume(const Settings& settings, const LinkGroups& links, const Plan& plan,
+                              const UnitOrder& order, const platform::Folder& destination) {
   ResultCode result = RESULT_NONE;
   bool conflict = false;
   std::unordered_set<std::string> strays;
@@ -202,7 +227,8 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
     const auto files = FilesOfUnit(order, unit);
     if (files.empty()) continue;
     const ExpectedUnit expected = ExpectedOf(files);
-    UnitCheck check{expected, {}, UnitFolderPath(settings.destination, unit), {}, false, &strays};
+    UnitCheck check{expected, {},     UnitFolderPath(settings.destination, unit), {}, {},
+                    false,    &strays};
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status = platform::OpenFolderIn(
@@ -219,6 +245,7 @@ ResultCode CheckUnitsToResume(const Settings& settings, const Plan& plan, const 
       platform::TimeResolution resolution;
       if (platform::LearnTimeResolution(folder, &resolution, &error)) check.resolution = resolution;
       result = WalkFolder(&check, folder, "");
+      if (result == RESULT_NONE) CheckLinksKept(&check, links, files);
     }
     platform::CloseFolder(&folder);
     conflict = conflict || check.conflict;

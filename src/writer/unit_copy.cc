@@ -7,9 +7,11 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "job/entries.h"
+#include "job/links.h"
 #include "writer/unit_folders.h"
 
 namespace {
@@ -35,36 +37,111 @@ struct UnitCopy {
   const platform::Folder& destination;
   report::Meter* meter;
   std::vector<CopyResult> results;
+  // For each later name of a file (job/links.h), the place of its first name, whose copy it
+  // becomes a link of; kNone for the others. Empty where the unit holds no later name.
+  std::vector<std::size_t> firstAt;
   std::size_t next = 0;         // the next file to take
   bool stop = false;            // a failure was found: nobody takes another file
   std::size_t awaited = kNone;  // the file the reporting thread sleeps until it is done
+  int linksWaiting = 0;         // threads that wait for a first name's copy before they link
   std::mutex mutex;
   std::condition_variable changed;
+  std::condition_variable copied;  // a file is done, for the threads that wait to link it
 };
 
-// Copies one file with the thread's own cursor over the unit's folders; one that an earlier
-// run copied whole (-r) only gets its source's mode and owner again where they differ.
-void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* result) {
-  const FileEntry& file = *copy->files[index];
+// Where one thread works: the folder of the file it takes, and for a later name, the folder of
+// the copy it links.
+struct Places {
+  UnitCursor target;
+  UnitCursor linked;
+};
+
+void ClosePlaces(Places* places) {
+  CloseUnit(&places->target);
+  CloseUnit(&places->linked);
+}
+
+// The bytes a file adds to the copy's progress: none for a later name, which is only a link.
+std::uint64_t BytesOf(const FileEntry& file) {
+  return IsLaterName(file) ? 0 : file.size;
+}
+
+// Moves a cursor to the place of `folder` in the unit, opening the unit first where it has not.
+bool Reach(const UnitCopy& copy, UnitCursor* cursor, const FolderEntry* folder,
+           FolderFailure* failure) {
   if (cursor->unit.path.empty() &&
-      OpenUnit(copy->destination, copy->unit, false, cursor, &result->failure) != RESULT_NONE) {
-    result->unreached = true;
+      OpenUnit(copy.destination, copy.unit, false, cursor, failure) != RESULT_NONE) {
+    return false;
+  }
+  if (cursor->folder != folder) {
+    if (MoveTo(cursor, folder->path, platform::CreateMode::kNone, nullptr, false, failure) !=
+        RESULT_NONE) {
+      return false;
+    }
+    cursor->folder = folder;
+  }
+  return true;
+}
+
+// Waits until the file taken as `index` (taken before, by this thread or another, which is at
+// work on it) is done; its outcome then.
+platform::CopyOutcome AwaitDone(UnitCopy* copy, std::size_t index) {
+  std::unique_lock<std::mutex> lock(copy->mutex);
+  ++copy->linksWaiting;
+  copy->copied.wait(lock, [&] { return copy->results[index].done; });
+  --copy->linksWaiting;
+  return copy->results[index].outcome;
+}
+
+// Makes a later name a link of its first name's copy, once that is whole.
+void LinkOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* result) {
+  const FileEntry& file = *copy->files[index];
+  const std::size_t firstIndex = copy->firstAt[index];
+  const FileEntry& first = *copy->files[firstIndex];
+  const platform::CopyOutcome firstOutcome = AwaitDone(copy, firstIndex);
+  if (firstOutcome.status != platform::CopyStatus::kCopied) {
+    // Never told: the first name's own failure comes before it in list order.
+    result->outcome.status = platform::CopyStatus::kFailed;
+    result->outcome.error = firstOutcome.error;
     return;
   }
-  if (cursor->folder != file.folder) {
-    if (MoveTo(cursor, file.folder->path, platform::CreateMode::kNone, nullptr, false,
-               &result->failure) != RESULT_NONE) {
+  const UnitCursor* from = &places->target;
+  if (first.folder != file.folder) {
+    if (!Reach(*copy, &places->linked, first.folder, &result->failure)) {
       result->unreached = true;
       return;
     }
-    cursor->folder = file.folder;
+    from = &places->linked;
   }
+  const platform::FileStamp scanned{
+      file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
+  result->outcome = platform::LinkNewFile(FilePath(file), scanned, CursorFolder(*from), first.name,
+                                          CursorFolder(places->target), file.name);
+}
+
+// Copies one file with the thread's own cursors over the unit's folders, or links a later name;
+// a copy that an earlier run made whole (-r) only gets its source's mode and owner again where
+// they differ.
+void CopyOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* result) {
+  const FileEntry& file = *copy->files[index];
+  UnitCursor* cursor = &places->target;
+  if (!Reach(*copy, cursor, file.folder, &result->failure)) {
+    result->unreached = true;
+    return;
+  }
+  const bool linked = !copy->firstAt.empty() && copy->firstAt[index] != kNone;
   if (file.resumed) {
     platform::CopyOutcome& outcome = result->outcome;
-    outcome.status = platform::RestoreFileMetadata(FilePath(file), CursorFolder(*cursor), file.name,
-                                                   &outcome.loss, &outcome.error)
-                         ? platform::CopyStatus::kCopied
-                         : platform::CopyStatus::kFailed;
+    // A link kept has its first copy's mode and owner, which that one is given.
+    outcome.status =
+        linked || platform::RestoreFileMetadata(FilePath(file), CursorFolder(*cursor), file.name,
+                                                &outcome.loss, &outcome.error)
+            ? platform::CopyStatus::kCopied
+            : platform::CopyStatus::kFailed;
+    return;
+  }
+  if (linked) {
+    LinkOne(copy, places, index, result);
     return;
   }
   const platform::FileStamp scanned{
@@ -74,27 +151,30 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* 
 }
 
 // Copies the file taken as `index` and files what became of it, waking the reporting thread
-// only where it waits for just this one.
-void CopyTaken(UnitCopy* copy, UnitCursor* cursor, std::size_t index) {
+// only where it waits for just this one, and the threads that wait to link a copy.
+void CopyTaken(UnitCopy* copy, Places* places, std::size_t index) {
   CopyResult result;
   try {
-    CopyOne(copy, cursor, index, &result);
+    CopyOne(copy, places, index, &result);
   } catch (const std::bad_alloc&) {
     result.outcome.status = platform::CopyStatus::kOutOfMemory;
   }
   bool wake = false;
+  bool wakeLinks = false;
   {
     std::lock_guard<std::mutex> lock(copy->mutex);
     result.done = true;
     copy->results[index] = std::move(result);
     wake = copy->awaited == index;
+    wakeLinks = copy->linksWaiting > 0;
   }
   if (wake) copy->changed.notify_one();
+  if (wakeLinks) copy->copied.notify_all();
 }
 
 // A worker: takes the next file in list order until there is none, or a failure stops them.
 void Work(UnitCopy* copy) {
-  UnitCursor cursor;
+  Places places;
   for (;;) {
     std::size_t index = 0;
     {
@@ -102,9 +182,9 @@ void Work(UnitCopy* copy) {
       if (copy->stop || copy->next >= copy->files.size()) break;
       index = copy->next++;
     }
-    CopyTaken(copy, &cursor, index);
+    CopyTaken(copy, &places, index);
   }
-  CloseUnit(&cursor);
+  ClosePlaces(&places);
 }
 
 // A copy that a failure could not take back, and why.
@@ -130,7 +210,7 @@ std::vector<Kept> TakeBack(UnitCopy* copy, std::size_t from) {
       continue;
     }
     if (platform::RemoveFileIn(CursorFolder(cursor), file.name, &error)) {
-      copy->meter->bytesDone.fetch_sub(file.size, std::memory_order_relaxed);
+      copy->meter->bytesDone.fetch_sub(BytesOf(file), std::memory_order_relaxed);
     } else {
       kept.push_back(Kept{UnitPath(copy->destination.path, copy->unit, FilePath(file)), error});
     }
@@ -139,7 +219,8 @@ std::vector<Kept> TakeBack(UnitCopy* copy, std::size_t from) {
   return kept;
 }
 
-ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const CopyResult& result) {
+ResultCode ReportFailedCopy(const UnitCopy& copy, std::size_t index, const CopyResult& result) {
+  const FileEntry& file = *copy.files[index];
   const platform::CopyOutcome& outcome = result.outcome;
   if (outcome.status == platform::CopyStatus::kOutOfMemory) return RESULT_OUT_OF_MEMORY;
   report::EndProgressLine();
@@ -162,6 +243,14 @@ ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const C
   const std::string target = UnitPath(copy.destination.path, copy.unit, source);
   failed.path = source;
   failed.other = target;
+  // A link names itself and the copy it was to be another name of, both in the unit.
+  std::string linked;
+  if (!copy.firstAt.empty() && copy.firstAt[index] != kNone) {
+    linked = UnitPath(copy.destination.path, copy.unit, FilePath(*copy.files[copy.firstAt[index]]));
+    failed.event = report::Event::kLinkFailed;
+    failed.path = target;
+    failed.other = linked;
+  }
   failed.withReason = outcome.status == platform::CopyStatus::kFailed;
   failed.error = outcome.error;
   report::Tell(failed);
@@ -212,7 +301,7 @@ class Crew {
 
 // Waits until file `index` is done, refreshing the progress meanwhile; copies the next files
 // itself where they are small, or where there are no workers.
-const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index, bool workersRun) {
+const CopyResult& WaitFor(UnitCopy* copy, Places* places, std::size_t index, bool workersRun) {
   std::unique_lock<std::mutex> lock(copy->mutex);
   while (!copy->results[index].done) {
     const std::size_t next = copy->next;
@@ -220,7 +309,7 @@ const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index,
         (!workersRun || copy->files[next]->size <= kHelpedSize)) {
       ++copy->next;
       lock.unlock();
-      CopyTaken(copy, cursor, next);
+      CopyTaken(copy, places, next);
       report::Refresh();
       lock.lock();
       continue;
@@ -239,15 +328,33 @@ const CopyResult& WaitFor(UnitCopy* copy, UnitCursor* cursor, std::size_t index,
 // that room: they are taken back and it is copied once more, alone, so that the file a full
 // disk stops at, and the files left, are those of a copy in list order. True when it is copied
 // now; the workers are to be started again after it.
-bool CopyAgainAlone(UnitCopy* copy, Crew* crew, UnitCursor* cursor, std::size_t index) {
+bool CopyAgainAlone(UnitCopy* copy, Crew* crew, Places* places, std::size_t index) {
   crew->Stop();
   for (const Kept& copyLeft : TakeBack(copy, index + 1)) {
     report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);
   }
   for (std::size_t i = index; i < copy->files.size(); ++i) copy->results[i] = CopyResult{};
   copy->next = index + 1;
-  CopyTaken(copy, cursor, index);
+  CopyTaken(copy, places, index);
   return copy->results[index].outcome.status == platform::CopyStatus::kCopied;
+}
+
+// For each later name among `files` (a unit's, in list order), the place of its first name
+// there; nothing where there is none.
+std::vector<std::size_t> FirstNamesAt(const LinkGroups& links, std::span<FileEntry* const> files) {
+  std::vector<std::size_t> firstAt;
+  std::unordered_map<const FileEntry*, std::size_t> firsts;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileEntry& file = *files[i];
+    if (HasLaterNames(file)) firsts.emplace(&file, i);
+    if (!IsLaterName(file)) continue;
+    // The planner puts a later name where its first name is, which comes before it.
+    const auto first = firsts.find(&FirstNameOf(links, file));
+    if (first == firsts.end()) continue;
+    if (firstAt.empty()) firstAt.assign(files.size(), kNone);
+    firstAt[i] = first->second;
+  }
+  return firstAt;
 }
 
 }  // namespace
@@ -257,28 +364,29 @@ int CopyWorkers() {
   return static_cast<int>(std::clamp(processors, 2u, 8u));
 }
 
-ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
                          const platform::Folder& destination, std::int32_t fileCount,
                          report::Meter* meter, std::int64_t* copied) {
-  UnitCopy copy{unit, files, destination, meter, {}, 0, false, kNone, {}, {}};
+  UnitCopy copy{unit, files, destination, meter, {}, {}, 0, false, kNone, 0, {}, {}, {}};
   copy.results.resize(copy.files.size());
-  // This thread's own cursor, closed however it leaves, after the workers are gone.
-  UnitCursor cursor;
-  const std::unique_ptr<UnitCursor, decltype(&CloseUnit)> closer(&cursor, &CloseUnit);
+  copy.firstAt = FirstNamesAt(links, files);
+  // This thread's own cursors, closed however it leaves, after the workers are gone.
+  Places places;
+  const std::unique_ptr<Places, decltype(&ClosePlaces)> closer(&places, &ClosePlaces);
   Crew crew(&copy);
   ResultCode outcome = RESULT_NONE;
   for (std::size_t i = 0; i < copy.files.size(); ++i) {
     report::TellCounts(report::Event::kCopying, unit, *copied + 1, fileCount);
-    const CopyResult* result = &WaitFor(&copy, &cursor, i, !crew.empty());
+    const CopyResult* result = &WaitFor(&copy, &places, i, !crew.empty());
     if (result->outcome.status == platform::CopyStatus::kFailed &&
         platform::IsOutOfSpace(result->outcome.error)) {
-      if (CopyAgainAlone(&copy, &crew, &cursor, i)) crew.Start();
+      if (CopyAgainAlone(&copy, &crew, &places, i)) crew.Start();
       result = &copy.results[i];
     }
     if (result->outcome.status != platform::CopyStatus::kCopied) {
       crew.Stop();
       const std::vector<Kept> kept = TakeBack(&copy, i + 1);
-      outcome = ReportFailedCopy(copy, *copy.files[i], *result);
+      outcome = ReportFailedCopy(copy, i, *result);
       // Left in the unit, which then holds more than the plan says.
       for (const Kept& copyLeft : kept) {
         report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);

@@ -14,9 +14,10 @@
 int CopyWorkers();
 
 // Copies `files`, the files of unit `unit` (those -r found whole are passed over), into their
-// folders under `destination`, which exist. *copied counts the files of the run so far, of
+// folders under `destination`, which exist; a later name of a file (job/links.h) is made a link
+// of its first name's copy once that is whole. *copied counts the files of the run so far, of
 // `fileCount`; the bytes go to `meter`. On the first failure in list order, reports it, takes
 // back the copies of later files that were already made, and returns 5 or 9.
-ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
                          const platform::Folder& destination, std::int32_t fileCount,
                          report::Meter* meter, std::int64_t* copied);

@@ -8,9 +8,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "job/entries.h"
+#include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
 
@@ -30,7 +32,9 @@ class ReadAhead {
   ReadAhead(const std::string& unitPath, std::span<FileEntry* const> files)
       : unitPath_(unitPath), files_(files), dropped_(files.size()), ends_(files.size() + 1) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      ends_[i + 1] = ends_[i] + std::min(files[i]->size, kAheadPerFile);
+      // A later name of a file is checked as a link, not read.
+      ends_[i + 1] =
+          ends_[i] + (IsLaterName(*files[i]) ? 0 : std::min(files[i]->size, kAheadPerFile));
     }
     try {
       thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -66,6 +70,7 @@ class ReadAhead {
       if (stop.stop_requested()) return;
       if (next < at) next = at;
       if (next >= files_.size()) return;
+      if (IsLaterName(*files_[next])) continue;
       try {
         const std::string source = FilePath(*files_[next]);
         if (platform::StartReadBack(source, PlaceInUnit(unitPath_, source),
@@ -86,15 +91,58 @@ class ReadAhead {
   std::jthread thread_;
 };
 
+// Checks that a later name of a file is a link of its first name's copy: the same file, which
+// was read back as that one.
+ResultCode VerifyLink(const UnitCursor& cursor, const FileEntry& file, const FileEntry& first,
+                      const platform::FileId& firstCopy) {
+  const std::string place = PlaceInUnit(cursor.unitPath, FilePath(file));
+  platform::FileId id;
+  platform::SystemError error = 0;
+  if (!platform::IdentityOf(CursorFolder(cursor), file.name, &id, &error)) {
+    report::EndProgressLine();
+    report::TellFailure(report::Event::kNotVerified, place, error);
+    return RESULT_NOT_VERIFIED;
+  }
+  if (platform::SameFile(id, firstCopy)) return RESULT_NONE;
+  report::EndProgressLine();
+  report::Tell(report::Event::kNotALink, place, PlaceInUnit(cursor.unitPath, FilePath(first)));
+  return RESULT_VERIFY_MISMATCH;
+}
+
+ResultCode VerifyCopyOf(const UnitCursor& cursor, const FileEntry& file, bool dropped) {
+  const std::string source = FilePath(file);
+  platform::SystemError error = 0;
+  switch (platform::VerifyCopy(source, CursorFolder(cursor), file.name, dropped, &error)) {
+    case platform::VerifyStatus::kSame:
+      return RESULT_NONE;
+    case platform::VerifyStatus::kOutOfMemory:
+      return RESULT_OUT_OF_MEMORY;
+    case platform::VerifyStatus::kDiffers:
+      report::EndProgressLine();
+      report::Tell(report::Event::kDiffersAfterWriting, PlaceInUnit(cursor.unitPath, source));
+      return RESULT_VERIFY_MISMATCH;
+    case platform::VerifyStatus::kFailed:
+      break;
+  }
+  report::EndProgressLine();
+  report::TellFailure(report::Event::kNotVerified, PlaceInUnit(cursor.unitPath, source), error);
+  return RESULT_NOT_VERIFIED;
+}
+
 }  // namespace
 
-ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
-                      UnitCursor* cursor, report::Meter* meter, std::int64_t* verified) {
+ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
+                      std::int32_t fileCount, UnitCursor* cursor, report::Meter* meter,
+                      std::int64_t* verified) {
+  // A later name of a file is checked as a link: it brings no bytes to read.
+  const auto bytesOf = [](const FileEntry& file) { return IsLaterName(file) ? 0 : file.size; };
   meter->checkDue = 0;
-  for (const FileEntry* file : files) meter->checkDue += file->size;
+  for (const FileEntry* file : files) meter->checkDue += bytesOf(*file);
   meter->checkDone = 0;
   meter->checkStarted = std::chrono::steady_clock::now();
   ReadAhead readAhead(cursor->unitPath, files);
+  // The copies of the first names of files with more, by identity, as they were read back.
+  std::unordered_map<const FileEntry*, platform::FileId> firstCopies;
   for (std::size_t at = 0; at < files.size(); ++at) {
     readAhead.Reached(at);
     const FileEntry* file = files[at];
@@ -105,25 +153,27 @@ ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t 
       }
       cursor->folder = file->folder;
     }
-    const std::string source = FilePath(*file);
-    platform::SystemError error = 0;
-    switch (platform::VerifyCopy(source, CursorFolder(*cursor), file->name, readAhead.Dropped(at),
-                                 &error)) {
-      case platform::VerifyStatus::kSame:
-        break;
-      case platform::VerifyStatus::kOutOfMemory:
-        return RESULT_OUT_OF_MEMORY;
-      case platform::VerifyStatus::kDiffers:
-        report::EndProgressLine();
-        report::Tell(report::Event::kDiffersAfterWriting, PlaceInUnit(cursor->unitPath, source));
-        return RESULT_VERIFY_MISMATCH;
-      case platform::VerifyStatus::kFailed:
-        report::EndProgressLine();
-        report::TellFailure(report::Event::kNotVerified, PlaceInUnit(cursor->unitPath, source),
-                            error);
-        return RESULT_NOT_VERIFIED;
+    const auto first =
+        IsLaterName(*file) ? firstCopies.find(&FirstNameOf(links, *file)) : firstCopies.end();
+    ResultCode result = RESULT_NONE;
+    if (first != firstCopies.end()) {
+      result = VerifyLink(*cursor, *file, *first->first, first->second);
+    } else {
+      result = VerifyCopyOf(*cursor, *file, readAhead.Dropped(at));
     }
-    meter->checkDone += file->size;
+    if (result == RESULT_NONE && HasLaterNames(*file)) {
+      platform::FileId id;
+      platform::SystemError error = 0;
+      if (!platform::IdentityOf(CursorFolder(*cursor), file->name, &id, &error)) {
+        report::EndProgressLine();
+        report::TellFailure(report::Event::kNotVerified,
+                            PlaceInUnit(cursor->unitPath, FilePath(*file)), error);
+        return RESULT_NOT_VERIFIED;
+      }
+      firstCopies.emplace(file, id);
+    }
+    if (result != RESULT_NONE) return result;
+    meter->checkDone += bytesOf(*file);
     ++*verified;
   }
   return RESULT_NONE;

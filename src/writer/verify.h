@@ -10,7 +10,9 @@
 #include "writer/unit_folders.h"
 
 // Reads every copy of `files`, the files of unit `unit`, back from its device and compares it
-// with its source, with a progress line per file. Returns 0, 5, or 9 after saying which copy
-// differs or can't be read, and why.
-ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
-                      UnitCursor* cursor, report::Meter* meter, std::int64_t* verified);
+// with its source, with a progress line per file; a later name of a file (job/links.h) is
+// checked to be a link of its first name's copy, which was read back. Returns 0, 5, or 9 after
+// saying which copy differs, is no link, or can't be read, and why.
+ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
+                      std::int32_t fileCount, UnitCursor* cursor, report::Meter* meter,
+                      std::int64_t* verified);

@@ -113,6 +113,37 @@ TEST_P(OnMediumTest, ResumesAndVerifiesWhereTimesAreCoarse) {
   }
 }
 
+// A file of two names is written as a link where the file system holds links (ext4, tmpfs); on
+// FAT32 and exFAT, which hold none, the run fails there and says so, rather than write the data
+// twice into a unit planned to hold them once (-f=fat32 plans every name as a file).
+TEST_P(OnMediumTest, WritesLinksWhereTheFileSystemHoldsThem) {
+  MountedMedium medium(GetParam(), 64 << 20);
+  REQUIRE_MOUNTED(medium);
+  WriteFile(Src("a/f"), 5000);
+  fs::create_directories(Src("b"));
+  fs::create_hard_link(Src("a/f"), Src("b/f"));
+  const std::string dest = medium.str() + "/units";
+  const ToolRun run = RunQuorvel({"-u=20000", src(), dest});
+  const fs::path first = dest + "/Unit 01" + Src("a/f").string();
+  const fs::path later = dest + "/Unit 01" + Src("b/f").string();
+  if (GetParam() == Medium::kFat32 || GetParam() == Medium::kExfat) {
+    EXPECT_EQ(run.status, 9) << run.output;
+    EXPECT_NE(run.output.find("\nFailed to link \"" + later.string() + "\"\n            to \"" +
+                              first.string() + "\"\n            ("),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(later));
+    return;
+  }
+  ASSERT_EQ(run.status, 0) << run.output;
+  struct stat a {};
+  struct stat b {};
+  ASSERT_EQ(stat(first.c_str(), &a), 0);
+  ASSERT_EQ(stat(later.c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(b.st_nlink, 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, OnMediumTest,
                          testing::Values(Medium::kFat32, Medium::kExfat, Medium::kExt4SmallInodes,
                                          Medium::kTmpfs),

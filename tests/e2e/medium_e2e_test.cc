@@ -1,6 +1,7 @@
 // Units that fit a real medium: plans of real trees made with -f=iso, each unit then turned into
 // an image as the README's recipe makes it, and the FAT32 limit on a file's size.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,7 +90,20 @@ std::size_t CheckAgainstTheTools(const std::string& source, std::uint64_t capaci
     SCOPED_TRACE(source + " unit " + std::to_string(number));
     const fs::path folder = work / ("unit" + std::to_string(number));
     fs::remove_all(folder);
-    for (const auto& [path, size] : unit.files) WriteSparseFile(folder.string() + path, size);
+    // A file the plan names more than once (hard links, links followed) is one file there too.
+    std::map<std::pair<dev_t, ino_t>, std::string> made;
+    for (const auto& [path, size] : unit.files) {
+      struct stat st {};
+      const std::string place = folder.string() + path;
+      const bool statted = stat(path.c_str(), &st) == 0;
+      const auto [first, isNew] = made.emplace(std::make_pair(st.st_dev, st.st_ino), place);
+      if (statted && !isNew) {
+        fs::create_directories(fs::path(place).parent_path());
+        fs::create_hard_link(first->second, place);
+      } else {
+        WriteSparseFile(place, size);
+      }
+    }
     const std::uint64_t xorriso = ImageBlocks(folder);
     EXPECT_GT(xorriso, 0u) << "xorriso made no image of " << folder;
     const std::uint64_t modelled = unit.modelled / 2048;
@@ -136,8 +150,8 @@ std::string LongName(std::mt19937* random, std::size_t bytes) {
 }
 
 // A tree of long names: folders up to ten deep below the source, one of them with 90 names
-// long enough to continue past their records, empty and sparse files of many sizes, and a file
-// reached through a link to a file outside the tree. About 60 MB.
+// long enough to continue past their records, empty and sparse files of many sizes, a file
+// reached through a link to a file outside the tree, and files of several names. About 60 MB.
 void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<fs::path> folders = {root};
@@ -168,6 +182,20 @@ void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned s
   }
   WriteFile(outside, 123456);
   fs::create_symlink(outside, root / "linked file.bin");
+  // Files of several names, which an image stores once: hard links in other folders, and a link
+  // to a file of the tree.
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_symlink() && entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (int i = 0; i < 40; ++i) {
+    const fs::path& file = files[random() % files.size()];
+    const fs::path& folder = folders[random() % folders.size()];
+    fs::create_hard_link(
+        file, folder / (std::to_string(2000 + i) + " " + LongName(&random, lengths[random() % 6])));
+  }
+  fs::create_symlink(files[random() % files.size()], root / "linked inside.bin");
 }
 
 // The README's recipe, run as written but for its planning line, which plans `source` with -p

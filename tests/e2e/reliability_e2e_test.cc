@@ -396,6 +396,8 @@ TEST_F(RunTest, SucceedsWhereTheFileSystemKeepsNoPermissions) {
 
 TEST_F(SmallTreeTest, RunningOutOfMemoryAnywhereEndsTheRunWithItsResult) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  // A file of two names too, so that grouping names and linking them run out as well.
+  fs::create_hard_link(Src("sub/b.txt"), Src("sub/d.txt"));
   const std::string plan = temp_.str() + "/plan.tsv";
   const std::string counted = temp_.str() + "/allocations";
   const std::vector<std::string> args = {"-b", "-l=" + plan, "-u=10000", src(), dest()};

@@ -526,5 +526,27 @@ TEST_F(WindowsRun, LeavesThePlanFileInsideTheSourceOutOfThePlan) {
   EXPECT_EQ(ListFiles(src()), (Files{"a.txt", "b.txt", "plan.tsv"}));
 }
 
+// A file of two names is copied once and linked (CreateHardLinkW), as on Linux; -r keeps the
+// link, and -v checks it, by the file's index.
+TEST_F(WindowsTest, WritesTheNamesOfOneFileAsLinks) {
+  fs::create_hard_link(Src("sub/b.txt"), Src("sub/d.txt"));
+  const std::string linuxDest = temp_.str() + "/dest-linux";
+  const ToolRun linux = RunQuorvel({"-u=12000", "-v", src(), dest()});
+  fs::rename(dest(), linuxDest);
+  const ToolRun windows = RunWindows({"-u=12000", "-v", Win(src()), Win(dest())});
+  EXPECT_EQ(AsLinux(windows.output), WithoutExample(linux.output));
+  ASSERT_EQ(windows.status, 0) << windows.output;
+  EXPECT_EQ(ListFiles(dest()), ListFiles(linuxDest));
+  const fs::path first = fs::path(dest()) / ("Unit 01" + src() + "/sub/b.txt");
+  const fs::path later = fs::path(dest()) / ("Unit 01" + src() + "/sub/d.txt");
+  EXPECT_TRUE(fs::equivalent(first, later));
+  EXPECT_EQ(fs::hard_link_count(later), 2u);
+
+  fs::remove(later);
+  const ToolRun resumed = RunWindows({"-u=12000", "-r", "-v", Win(src()), Win(dest())});
+  EXPECT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_TRUE(fs::equivalent(first, later));
+}
+
 }  // namespace
 }  // namespace e2e

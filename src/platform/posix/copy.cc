@@ -14,6 +14,17 @@
 #include "platform/posix/posix.h"
 
 namespace platform {
+namespace posix {
+
+bool StillAsScanned(const struct stat& st, const FileStamp& scanned) {
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == scanned.size &&
+         (!scanned.id.known || SameFile(IdOf(st), scanned.id)) &&
+         Nanoseconds(st.st_mtim) == scanned.modified &&
+         (scanned.changed == 0 || Nanoseconds(st.st_ctim) == scanned.changed);
+}
+
+}  // namespace posix
+
 namespace {
 
 // Small enough that the progress of a large file moves while it is copied.
@@ -175,15 +186,6 @@ CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t file
   return outcome;
 }
 
-// The same regular file, of the size and last write the scan saw: a file rewritten with the same
-// size shows in its time. Its last change too, where the scan kept it.
-bool StillAsScanned(const struct stat& st, const FileStamp& scanned) {
-  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == scanned.size &&
-         (!scanned.id.known || SameFile(posix::IdOf(st), scanned.id)) &&
-         posix::Nanoseconds(st.st_mtim) == scanned.modified &&
-         (scanned.changed == 0 || posix::Nanoseconds(st.st_ctim) == scanned.changed);
-}
-
 CopyOutcome Failed(int error) {
   CopyOutcome outcome;
   outcome.status = CopyStatus::kFailed;
@@ -261,7 +263,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   struct stat st;
   if (posix::calls.fstat(in, &st) != 0) {
     outcome = Failed(errno);
-  } else if (!StillAsScanned(st, scanned)) {
+  } else if (!posix::StillAsScanned(st, scanned)) {
     outcome.status = CopyStatus::kChanged;
   } else {
     try {

@@ -16,6 +16,10 @@ FileId IdOf(const struct stat& st);
 // A time as one count of nanoseconds since 1970, as the scan keeps it.
 std::int64_t Nanoseconds(const struct timespec& time);
 
+// The same regular file, of the size and last write the scan saw: a file rewritten with the same
+// size shows in its time. Its last change too, where the scan kept it.
+bool StillAsScanned(const struct stat& st, const FileStamp& scanned);
+
 // The process's umask, read once.
 mode_t Umask();
 

@@ -15,8 +15,10 @@ namespace platform::win32 {
 namespace {
 
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto kFileLinkInformation = static_cast<FILE_INFORMATION_CLASS>(11);
 
-// The layout of FILE_RENAME_INFORMATION, which the headers keep to the driver kit.
+// The layout of FILE_RENAME_INFORMATION (and of FILE_LINK_INFORMATION, the same), which the
+// headers keep to the driver kit.
 struct RenameInformation {
   BOOLEAN replaceIfExists;
   HANDLE rootDirectory;
@@ -87,7 +89,12 @@ HANDLE OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG d
   return handle;
 }
 
-bool RenameIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* error) {
+namespace {
+
+// Gives `file` the name `name` in `folder` (moving it, or adding a name): never in place of
+// another.
+bool NameIn(HANDLE file, HANDLE folder, std::wstring_view name, FILE_INFORMATION_CLASS kind,
+            SystemError* error) {
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   // Never shorter than the record itself, which a one-letter name would be.
   std::vector<unsigned char> buffer(
@@ -98,11 +105,21 @@ bool RenameIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* e
   rename->fileNameLength = static_cast<ULONG>(bytes);
   std::memcpy(rename->fileName, name.data(), bytes);
   IO_STATUS_BLOCK status{};
-  const NTSTATUS result = calls.NtSetInformationFile(
-      file, &status, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+  const NTSTATUS result =
+      calls.NtSetInformationFile(file, &status, rename, static_cast<ULONG>(buffer.size()), kind);
   if (result >= 0) return true;
   *error = ErrorOf(result);
   return false;
+}
+
+}  // namespace
+
+bool RenameIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* error) {
+  return NameIn(file, folder, name, kFileRenameInformation, error);
+}
+
+bool LinkIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* error) {
+  return NameIn(file, folder, name, kFileLinkInformation, error);
 }
 
 bool DeleteWhenClosed(HANDLE file, SystemError* error) {

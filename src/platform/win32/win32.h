@@ -72,6 +72,10 @@ HANDLE OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG d
 // another file.
 bool RenameIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* error);
 
+// Gives an open file the further name `name` in `folder` (a hard link), never in place of
+// another file.
+bool LinkIn(HANDLE file, HANDLE folder, std::wstring_view name, SystemError* error);
+
 // Deletes an open file (opened with DELETE and FILE_WRITE_ATTRIBUTES access) once it is closed,
 // clearing its read-only attribute first, as Windows deletes no read-only file.
 bool DeleteWhenClosed(HANDLE file, SystemError* error);

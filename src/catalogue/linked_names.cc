@@ -1,0 +1,97 @@
+#include "catalogue/linked_names.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "job/links.h"
+
+namespace {
+
+// A file's identity and its place among the names that may share it: sorted, the names of one
+// file lie side by side, in list order.
+struct Identity {
+  std::uint64_t inode;
+  std::uint64_t device;
+  std::uint32_t place;
+
+  bool operator<(const Identity& other) const {
+    if (inode != other.inode) return inode < other.inode;
+    if (device != other.device) return device < other.device;
+    return place < other.place;
+  }
+  bool SameFile(const Identity& other) const {
+    return inode == other.inode && device == other.device;
+  }
+};
+
+// A file whose identity could not be learnt is a file of its own.
+bool MayShare(const FileEntry& file) {
+  return file.unit != UNIT_IGNORED && (file.device != 0 || file.inode != 0);
+}
+
+// A file's identity in 32 bits: two files rarely share one, and where they do they are told apart
+// by the whole identity.
+std::uint32_t Digest(const FileEntry& file) {
+  const std::uint64_t mixed =
+      file.inode * 0x9E3779B97F4A7C15u ^ (file.device + 1) * 0xC2B2AE3D27D4EB4Fu;
+  return static_cast<std::uint32_t>(mixed >> 32);
+}
+
+// The digests that more than one name has, sorted: a catalogue of millions of files costs 4
+// bytes a file for a moment, and only the names of these are looked at more closely.
+std::vector<std::uint32_t> SharedDigests(const Catalogue& catalogue) {
+  std::vector<std::uint32_t> digests;
+  digests.reserve(static_cast<std::size_t>(catalogue.fileCount));
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+    if (MayShare(*file)) digests.push_back(Digest(*file));
+  }
+  std::sort(digests.begin(), digests.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < digests.size(); ++i) {
+    if (digests[i] == digests[i - 1] && (kept == 0 || digests[kept - 1] != digests[i])) {
+      digests[kept++] = digests[i];
+    }
+  }
+  digests.resize(kept);
+  digests.shrink_to_fit();
+  return digests;
+}
+
+void Group(Catalogue* catalogue) {
+  const std::vector<std::uint32_t> shared = SharedDigests(*catalogue);
+  if (shared.empty()) return;
+  std::vector<FileEntry*> files;
+  std::vector<Identity> identities;
+  for (FileEntry* file = catalogue->fileHead; file != nullptr; file = file->next) {
+    if (!MayShare(*file) || !std::binary_search(shared.begin(), shared.end(), Digest(*file))) {
+      continue;
+    }
+    identities.push_back({file->inode, file->device, static_cast<std::uint32_t>(files.size())});
+    files.push_back(file);
+  }
+  std::sort(identities.begin(), identities.end());
+  std::vector<FileEntry*> names;
+  for (std::size_t at = 0; at < identities.size();) {
+    std::size_t end = at + 1;
+    while (end < identities.size() && identities[end].SameFile(identities[at])) ++end;
+    if (end - at > 1) {
+      names.clear();
+      for (std::size_t i = at; i < end; ++i) names.push_back(files[identities[i].place]);
+      AddLinkGroup(&catalogue->links, names);
+    }
+    at = end;
+  }
+}
+
+}  // namespace
+
+ResultCode GroupLinkedNames(const Settings& settings, Catalogue* catalogue) {
+  if (settings.fileSystem == FileSystem::kFat32) return RESULT_NONE;
+  try {
+    Group(catalogue);
+  } catch (const std::bad_alloc&) {
+    return RESULT_OUT_OF_MEMORY;
+  }
+  return RESULT_NONE;
+}
