@@ -4,8 +4,10 @@
 // temporary and ends as a failure.
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "platform/platform.h"
+#include "platform/win32/hashing.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -99,7 +101,7 @@ DWORD CALLBACK TellProgress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LA
 // Copies to the temporary, checks it and gives it its name; removes it on any failure.
 CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
                                  const FileStamp& scanned, DWORD attributes,
-                                 std::atomic<std::uint64_t>* total) {
+                                 std::atomic<std::uint64_t>* total, Sha256* hash) {
   Progress progress{total, 0};
   const std::string folder = to.substr(0, to.rfind('\\'));
   std::string temporary;
@@ -107,8 +109,11 @@ CopyOutcome CopyThroughTemporary(const std::string& from, const std::string& to,
   SystemError error = 0;
   for (unsigned attempt = 0; attempt < 100 && !copied; ++attempt) {
     temporary = win32::CallPath(TemporaryFor(folder, attempt));
-    copied = ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), TellProgress,
-                           &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
+    copied =
+        hash != nullptr
+            ? win32::CopyFileHashing(win32::CallPath(from), temporary, total, &g_cancelCopy, hash)
+            : ::CopyFileExA(win32::CallPath(from).c_str(), temporary.c_str(), TellProgress,
+                            &progress, &g_cancelCopy, COPY_FILE_FAIL_IF_EXISTS);
     error = win32::LastError();
     if (!copied && error != ERROR_FILE_EXISTS) break;
   }
@@ -160,8 +165,11 @@ bool Interrupted() {
 }
 
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress,
+                        Sha256Digest* digest) {
   if (g_interrupted != 0) return Outcome(CopyStatus::kInterrupted);
+  std::optional<Sha256> hash;
+  if (digest != nullptr && !hash.emplace().ok()) return Outcome(CopyStatus::kOutOfMemory);
   const std::string to = win32::Join(folder.path, name);
   // Held open, shared for reading only, until the copy has its name.
   HANDLE source = ::CreateFileA(win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -179,7 +187,9 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
   } else {
     ::InterlockedIncrement(&g_copying);
-    outcome = CopyThroughTemporary(from, to, scanned, attributes, progress);
+    outcome =
+        CopyThroughTemporary(from, to, scanned, attributes, progress, hash ? &*hash : nullptr);
+    if (hash && outcome.status == CopyStatus::kCopied) *digest = hash->Finish();
     ::InterlockedDecrement(&g_copying);
   }
   ::CloseHandle(source);
