@@ -145,6 +145,11 @@ int SetVerify(Settings* settings, const char*) {
   return 0;
 }
 
+int SetManifest(Settings* settings, const char*) {
+  settings->manifest = true;
+  return 0;
+}
+
 // The lines of the usage text for the switches beyond its first ones, in the same columns.
 constexpr SwitchRule kSwitchRules[] = {
     {'s', SetSequential, nullptr},
@@ -166,6 +171,8 @@ constexpr SwitchRule kSwitchRules[] = {
     {'r', SetResume,
      "  -r           Resume: finish the units an earlier run of this plan began.\n"},
     {'v', SetVerify, "  -v           Verify: read every copy back from its device and compare.\n"},
+    {'m', SetManifest,
+     "  -m           Manifest: SHA256SUMS and CATALOGUE.tsv at the root of every unit.\n"},
     {'?', AskForHelp, nullptr},
     {'h', AskForHelp,
      "  -?, -h       Print this text.  --version prints the version.\n"

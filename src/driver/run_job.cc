@@ -8,6 +8,7 @@
 #include "driver/command_line.h"
 #include "job/entries.h"
 #include "planner/fit.h"
+#include "planner/manifest_plan.h"
 #include "planner/plan_listing.h"
 #include "planner/unit_order.h"
 #include "platform/platform.h"
@@ -77,6 +78,7 @@ ResultCode ShowAndWritePlan(Job* job, UnitOrder* order) {
   if (settings.destination.empty() && !settings.listUnits) return RESULT_NONE;
   const ResultCode result = OrderFilesByUnit(job->catalogue, job->plan, order);
   if (result != RESULT_NONE) return result;
+  if (settings.manifest) SettleManifest(settings, &job->catalogue, &job->plan, *order);
   if (settings.listUnits) PrintUnitListing(settings, job->plan, *order);
   if (job->own.planFileKept) return ComparePlanFile(settings, job->plan, *order);
   return job->own.planFile.stream != nullptr

@@ -36,6 +36,7 @@ struct Settings {
   bool planRecordsEndInNul = false;  // -z: plan records end in NUL, paths unescaped
   bool resume = false;               // -r: finish the units of an earlier run of the same plan
   bool verify = false;               // -v: read every copy back and compare it with its source
+  bool manifest = false;             // -m: SHA256SUMS and CATALOGUE.tsv at each unit's root
 };
 
 struct FolderEntry {
@@ -56,7 +57,8 @@ struct FileEntry {
   std::int16_t unit = UNIT_UNASSIGNED;
   // No link was involved where the scan found it: none may be followed when it is copied.
   bool direct = false;
-  bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
+  bool resumed = false;            // -r found its copy whole in its unit: it is not copied again
+  std::uint32_t checksumLine = 0;  // -m: the bytes of its line in its unit's SHA256SUMS
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
   // The file's device and inode, its last write and last change, when the scan saw it, checked
@@ -87,6 +89,9 @@ struct Catalogue {
   std::int32_t fileCount = 0;
   std::int32_t folderCount = 0;  // sub-folders only, not the source folder itself
   std::int32_t oversizeCount = 0;
+  // -m: the bytes of CATALOGUE.tsv, which every unit holds; at least what it will take until the
+  // plan is made, exact after.
+  std::uint64_t catalogueBytes = 0;
 };
 
 // What fitting decided besides each file's unit.

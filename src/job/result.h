@@ -29,7 +29,9 @@ enum : ResultCode {
   RESULT_PLAN_FILE_DIFFERS = 18,  // ends the run as a plan file that exists does: status 1
   RESULT_DESTINATION_BUSY = 19,
   RESULT_UNIT_NOT_OURS = 20,
-  RESULT_CODE_COUNT = 21,
+  RESULT_MANIFEST_NAME_TAKEN = 21,
+  RESULT_MANIFEST_NOT_WRITTEN = 22,
+  RESULT_CODE_COUNT = 23,
 };
 
 // The exit status of a run that ended with `result`.

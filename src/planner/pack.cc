@@ -54,7 +54,7 @@ Packing FirstFitOnSizes(Fitting* fitting, std::span<const std::uint64_t> sizes,
 
 Packing FirstFit(Fitting* fitting, std::span<const Item> items,
                  std::span<const std::uint64_t> sizes, std::span<const std::size_t> order) {
-  if (fitting->model->fileSystem() == FileSystem::kNone) {
+  if (fitting->model->AddsOnlyData()) {
     return FirstFitOnSizes(fitting, sizes, order);
   }
   StartFitting(fitting);
@@ -92,7 +92,10 @@ bool Fits(Fitting* fitting, std::span<const Item> items, const Packing& packing)
 
 // What a unit holding a single empty file takes: what any unit with a file takes besides data.
 std::uint64_t LeastOverhead(const Settings& settings, const Catalogue& catalogue) {
-  if (settings.fileSystem == FileSystem::kNone || catalogue.folderHead == nullptr) return 0;
+  if ((settings.fileSystem == FileSystem::kNone && !settings.manifest) ||
+      catalogue.folderHead == nullptr) {
+    return 0;
+  }
   FileEntry empty;
   empty.name = "a";
   empty.folder = catalogue.folderHead;
@@ -238,7 +241,7 @@ ResultCode FitPacked(Fitting* fitting, std::span<const Item> items) {
   const std::uint64_t bound =
       std::max<std::uint64_t>(1, MartelloTothBoundOfSorted(ascending, unitSize - overhead));
 
-  const bool modelled = fitting->model->fileSystem() != FileSystem::kNone;
+  const bool modelled = !fitting->model->AddsOnlyData();
   Packing best = FirstFit(fitting, items, descending, largestFirst);
   // The plan holds the best packing already, where it was placed file by file.
   bool applied = modelled;

@@ -36,6 +36,8 @@ constexpr const char* kResultMessages[] = {
     "The plan file holds another plan",
     "Another run is writing to the destination",
     "A unit folder is another user's",
+    "A source file would take the name of a unit's manifest",
+    "Couldn't write a unit's manifest",
 };
 static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
 
@@ -282,6 +284,9 @@ void ConsoleReporter::TellScan(const Report& report) {
     case Event::kMoreTooLarge:
       std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
       break;
+    case Event::kManifestNameTaken:
+      std::printf("\"%s\" would take the name of a unit's manifest (-m)\n", path.c_str());
+      break;
     default:  // kNameCollision
       std::printf("\"%s\" and \"%s\" would be one file on Windows\n", path.c_str(),
                   Shown(report.other).c_str());
@@ -419,6 +424,15 @@ void ConsoleReporter::TellCopy(const Report& report) {
       break;
     case Event::kDiffersAfterWriting:
       std::printf("\"%s\" differs from its source after writing\n", path.c_str());
+      break;
+    case Event::kManifestNotWritten:
+      std::printf("\nCouldn't write \"%s\"\n", path.c_str());
+      break;
+    case Event::kCopyNotRead:
+      std::printf("\nCouldn't read \"%s\"\n", path.c_str());
+      break;
+    case Event::kManifestDiffers:
+      std::printf("\"%s\" is not the manifest of this plan's unit\n", path.c_str());
       break;
     default:  // kNotVerified
       std::printf("\nCouldn't verify \"%s\"\n", path.c_str());

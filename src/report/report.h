@@ -61,6 +61,7 @@ enum class Event : std::uint8_t {
   kTooLarge,  // numbers: the file's size
   kFat32HoldsNoLargeFile,
   kMoreTooLarge,  // numbers: the files not named
+  kManifestNameTaken,
   kNameCollision,
   // The plan.
   kFitting,  // numbers: the fit mode, the unit size
@@ -101,6 +102,9 @@ enum class Event : std::uint8_t {
   kVerifying,  // numbers: unit index, file number, file count
   kDiffersAfterWriting,
   kNotVerified,
+  kManifestNotWritten,
+  kCopyNotRead,
+  kManifestDiffers,
 };
 
 // One thing that happened. Paths are shown escaped on a terminal; `text` is the program's own.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "job/entries.h"
+#include "text/manifest_text.h"
+#include "text/path_names.h"
 #include "writer/unit_folders.h"
 
 namespace {
@@ -20,6 +22,8 @@ struct CopyResult {
   platform::CopyOutcome outcome;
   bool unreached = false;  // its folder in the unit could not be opened
   FolderFailure failure;
+  platform::Sha256Digest digest;  // -m
+  bool unread = false;            // a kept copy (-r -m) could not be read to hash it
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -34,6 +38,7 @@ struct UnitCopy {
   std::span<FileEntry* const> files;
   const platform::Folder& destination;
   report::Meter* meter;
+  const UnitDigests* digests;  // -m; null without
   std::vector<CopyResult> results;
   std::size_t next = 0;         // the next file to take
   bool stop = false;            // a failure was found: nobody takes another file
@@ -41,6 +46,25 @@ struct UnitCopy {
   std::mutex mutex;
   std::condition_variable changed;
 };
+
+// A copy an earlier run made whole is read to hash it (-r -m): what the unit holds is what its
+// manifest lists.
+void HashKeptCopy(UnitCopy* copy, const platform::Folder& folder, const FileEntry& file,
+                  CopyResult* result) {
+  platform::CopyOutcome& outcome = result->outcome;
+  switch (platform::HashFileIn(folder, file.name, false, &result->digest, &copy->meter->bytesDone,
+                               &outcome.error)) {
+    case platform::ReadStatus::kRead:
+      return;
+    case platform::ReadStatus::kOutOfMemory:
+      outcome.status = platform::CopyStatus::kOutOfMemory;
+      return;
+    default:
+      outcome.status = platform::CopyStatus::kFailed;
+      result->unread = true;
+      return;
+  }
+}
 
 // Copies one file with the thread's own cursor over the unit's folders; one that an earlier
 // run copied whole (-r) only gets its source's mode and owner again where they differ.
@@ -65,13 +89,19 @@ void CopyOne(UnitCopy* copy, UnitCursor* cursor, std::size_t index, CopyResult* 
                                                    &outcome.loss, &outcome.error)
                          ? platform::CopyStatus::kCopied
                          : platform::CopyStatus::kFailed;
-    copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
+    if (outcome.status == platform::CopyStatus::kCopied && copy->digests != nullptr &&
+        !copy->digests->listed) {
+      HashKeptCopy(copy, CursorFolder(*cursor), file, result);
+    } else {
+      copy->meter->bytesDone.fetch_add(file.size, std::memory_order_relaxed);
+    }
     return;
   }
   const platform::FileStamp scanned{
       file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
-  result->outcome = platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
-                                          &copy->meter->bytesDone);
+  result->outcome =
+      platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
+                            &copy->meter->bytesDone, copy->digests ? &result->digest : nullptr);
 }
 
 // Copies the file taken as `index` and files what became of it, waking the reporting thread
@@ -141,6 +171,11 @@ ResultCode ReportFailedCopy(const UnitCopy& copy, const FileEntry& file, const C
     return RESULT_COPY_FAILED;
   }
   const std::string source = FilePath(file);
+  if (result.unread) {
+    report::TellFailure(report::Event::kCopyNotRead,
+                        UnitPath(copy.destination.path, copy.unit, source), outcome.error);
+    return RESULT_COPY_FAILED;
+  }
   // A file that grew could overflow its medium, so any change fails the run.
   if (outcome.status == platform::CopyStatus::kChanged) {
     report::Tell(report::Event::kChangedSinceScan, source);
@@ -236,6 +271,22 @@ bool CopyAgainAlone(UnitCopy* copy, Crew* crew, UnitCursor* cursor, std::size_t 
   return copy->results[index].outcome.status == platform::CopyStatus::kCopied;
 }
 
+// Keeps the digest of file `index`; false, after saying so, where a SHA256SUMS the unit kept
+// lists another: the source is no longer what the earlier run copied.
+bool TakeDigest(const UnitCopy& copy, std::size_t index, UnitDigests* digests) {
+  platform::Sha256Digest& kept = digests->digests[index];
+  const CopyResult& result = copy.results[index];
+  if (!digests->listed) {
+    kept = result.digest;
+    return true;
+  }
+  if (copy.files[index]->resumed || result.digest == kept) return true;
+  report::EndProgressLine();
+  report::Tell(report::Event::kManifestDiffers,
+               JoinPath(UnitFolderPath(copy.destination.path, copy.unit), kChecksumsName));
+  return false;
+}
+
 }  // namespace
 
 int CopyWorkers() {
@@ -245,8 +296,9 @@ int CopyWorkers() {
 
 ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
                          const platform::Folder& destination, std::int32_t fileCount,
-                         report::Meter* meter, std::int64_t* copied) {
-  UnitCopy copy{unit, files, destination, meter, {}, 0, false, kNone, {}, {}};
+                         report::Meter* meter, std::int64_t* copied, UnitDigests* digests) {
+  if (digests != nullptr) digests->digests.resize(files.size());
+  UnitCopy copy{unit, files, destination, meter, digests, {}, 0, false, kNone, {}, {}};
   copy.results.resize(copy.files.size());
   // This thread's own cursor, closed however it leaves, after the workers are gone.
   UnitCursor cursor;
@@ -265,6 +317,12 @@ ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files,
       crew.Stop();
       TakeBack(&copy, i + 1);
       outcome = ReportFailedCopy(copy, *copy.files[i], *result);
+      break;
+    }
+    if (digests != nullptr && !TakeDigest(copy, i, digests)) {
+      crew.Stop();
+      TakeBack(&copy, i + 1);
+      outcome = RESULT_RESUME_CONFLICT;
       break;
     }
     if (result->outcome.loss.error != 0) {

@@ -7,9 +7,14 @@
 #include "job/job.h"
 #include "job/result.h"
 #include "writer/unit_folders.h"
+#include "writer/unit_manifest.h"
 
 // Reads every copy of `files`, the files of unit `unit`, back from its device and compares it
-// with its source, with a progress line per file. Returns 0, 5, or 9 after saying which copy
-// differs or can't be read, and why.
+// with its source, with a progress line per file. With -m, `digests` are the files' as its
+// SHA256SUMS lists them and `catalogue` the run's: each copy's SHA-256 is compared with its
+// digest instead, without reading the source again, and the unit's two manifest files with what
+// was written. Returns 0, 5, or 9 after saying which copy differs or can't be read, and why.
 ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, std::int32_t fileCount,
-                      UnitCursor* cursor, std::int64_t* verified);
+                      UnitCursor* cursor, std::int64_t* verified,
+                      std::span<const platform::Sha256Digest> digests = {},
+                      const RunCatalogue* catalogue = nullptr);

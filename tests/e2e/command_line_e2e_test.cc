@@ -32,6 +32,7 @@ const std::string kUsage =
     "  -z           End each record of the plan file with NUL, paths raw.\n"
     "  -r           Resume: finish the units an earlier run of this plan began.\n"
     "  -v           Verify: read every copy back from its device and compare.\n"
+    "  -m           Manifest: SHA256SUMS and CATALOGUE.tsv at the root of every unit.\n"
     "  -?, -h       Print this text.  --version prints the version.\n"
     "  --           Take every argument after it as a folder name.\n"
     "  Sizes: a number with kb, mb or gb; or cd, dvd, floppy, or, exact to the\n"
