@@ -5,6 +5,7 @@
 #include <new>
 
 #include "catalogue/scan.h"
+#include "check/check_folder.h"
 #include "driver/command_line.h"
 #include "job/entries.h"
 #include "planner/fit.h"
@@ -93,6 +94,10 @@ ResultCode RunJob(Job* job) {
   const Settings& settings = job->settings;
   ResultCode result = CheckSource(settings);
   if (result != RESULT_NONE) return result;
+  if (settings.check) {
+    g_endedStage = RESULT_CHECK_UNREADABLE;
+    return CheckFolder(settings);
+  }
   if (!settings.destination.empty()) {
     report::Tell(report::Event::kCreatingUnits, settings.destination);
   } else {
@@ -117,6 +122,7 @@ void PrintReport(const Job& job, ResultCode result) {
     report::TellCounts(report::Event::kFailed, result);
     return;
   }
+  if (job.settings.check) return;  // its summary is said
   const Catalogue& catalogue = job.catalogue;
   report::TellCounts(report::Event::kSummary, catalogue.fileCount, catalogue.folderCount,
                      job.plan.highestUnit + 1, static_cast<std::int64_t>(job.settings.unitSize));

@@ -37,6 +37,7 @@ struct Settings {
   bool resume = false;               // -r: finish the units of an earlier run of the same plan
   bool verify = false;               // -v: read every copy back and compare it with its source
   bool manifest = false;             // -m: SHA256SUMS and CATALOGUE.tsv at each unit's root
+  bool check = false;                // -c: check the source folder against its SHA256SUMS
 };
 
 struct FolderEntry {

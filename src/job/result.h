@@ -31,13 +31,26 @@ enum : ResultCode {
   RESULT_UNIT_NOT_OURS = 20,
   RESULT_MANIFEST_NAME_TAKEN = 21,
   RESULT_MANIFEST_NOT_WRITTEN = 22,
-  RESULT_CODE_COUNT = 23,
+  // The outcomes of a check (-c), each with a status of its own: 10, 11 and 12.
+  RESULT_CHECK_DIFFERS = 23,
+  RESULT_CHECK_UNREADABLE = 24,
+  RESULT_CHECK_NO_MANIFEST = 25,
+  RESULT_CODE_COUNT = 26,
 };
+
+// The exit statuses of a check that found a file changed, missing or added; that could not read
+// a file; and that found no manifest to check against.
+constexpr int kStatusCheckDiffers = 10;
+constexpr int kStatusCheckUnreadable = 11;
+constexpr int kStatusCheckNoManifest = 12;
 
 // The exit status of a run that ended with `result`.
 constexpr int ExitStatusOf(ResultCode result) {
   return result >= RESULT_CODE_COUNT || result < 0 ? RESULT_INTERNAL_ERROR
          : result == RESULT_PLAN_FILE_DIFFERS      ? 1
+         : result == RESULT_CHECK_DIFFERS          ? kStatusCheckDiffers
+         : result == RESULT_CHECK_UNREADABLE       ? kStatusCheckUnreadable
+         : result == RESULT_CHECK_NO_MANIFEST      ? kStatusCheckNoManifest
          : result > RESULT_COPY_FAILED             ? RESULT_COPY_FAILED
                                                    : result;
 }

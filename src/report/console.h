@@ -29,7 +29,10 @@ class ConsoleReporter final : public Reporter {
   void TellScan(const Report& report);
   void TellPlan(const Report& report);
   void TellCopy(const Report& report);
+  void TellCheck(const Report& report);
   void ShowCopying(const Report& report);
+  void ShowChecking(const Report& report);
+  void ShowCheckSummary(const Report& report);
   void ShowVerifying(const Report& report);
   void ShowLine();
   void ShowCopySummary();
@@ -39,6 +42,7 @@ class ConsoleReporter final : public Reporter {
   std::int64_t unit_ = 0;
   std::int64_t fileNumber_ = 0;  // 0 until the first copy is shown
   std::int64_t fileCount_ = 0;
+  bool checking_ = false;        // the progress line is a check's, not a copy's
   std::size_t shownLength_ = 0;  // of the live line on the screen, 0 when none is
   std::chrono::steady_clock::time_point lastShown_;
 };

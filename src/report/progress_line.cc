@@ -1,7 +1,7 @@
-// The copy's progress line. Redirected, it is one line a file, "Copying to unit 2, file 7 of
-// 1,500", ended by a carriage return. On a terminal it also says how many bytes are done and
-// due, the rate and the time left, is refreshed at most ten times a second (also while a large
-// file is copied), never wraps, and is blanked before any other line.
+// The progress line of a copy or a check. Redirected, it is one line a file, "Copying to unit 2,
+// file 7 of 1,500" or "Checking file 7 of 1,500", ended by a carriage return. On a terminal it also
+// says how many bytes are done and due, the rate and the time left, is refreshed at most ten times
+// a second (also while a large file is copied), never wraps, and is blanked before any other line.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -28,7 +28,20 @@ void ConsoleReporter::Follow(const Meter* meter) {
   if (meter != nullptr) lastShown_ = meter->started - kRefresh;
 }
 
+void ConsoleReporter::ShowChecking(const Report& report) {
+  checking_ = true;
+  fileNumber_ = report.numbers[0];
+  fileCount_ = report.numbers[1];
+  if (!terminal_) {
+    std::printf("Checking file %s of %s\r", FormatCount(fileNumber_).c_str(),
+                FormatCount(fileCount_).c_str());
+    return;
+  }
+  Refresh();
+}
+
 void ConsoleReporter::ShowCopying(const Report& report) {
+  checking_ = false;
   unit_ = report.numbers[0];
   fileNumber_ = report.numbers[1];
   fileCount_ = report.numbers[2];
@@ -48,9 +61,12 @@ void ConsoleReporter::Refresh() {
 
 void ConsoleReporter::ShowLine() {
   char line[512];
-  int length = std::snprintf(line, sizeof line, "Copying to unit %s, file %s of %s",
-                             FormatCount(unit_ + 1).c_str(), FormatCount(fileNumber_).c_str(),
-                             FormatCount(fileCount_).c_str());
+  const int length =
+      checking_ ? std::snprintf(line, sizeof line, "Checking file %s of %s",
+                                FormatCount(fileNumber_).c_str(), FormatCount(fileCount_).c_str())
+                : std::snprintf(line, sizeof line, "Copying to unit %s, file %s of %s",
+                                FormatCount(unit_ + 1).c_str(), FormatCount(fileNumber_).c_str(),
+                                FormatCount(fileCount_).c_str());
   const std::uint64_t done = meter_->bytesDone.load(std::memory_order_relaxed);
   const Clock::time_point now = Clock::now();
   std::string detail = " \xE2\x80\x94 " + Bytes(done) + " of " + Bytes(meter_->bytesDue);

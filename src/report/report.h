@@ -35,6 +35,7 @@ enum class Event : std::uint8_t {
   kNeedsDestination,  // text: the switch
   kNeedsPlanFile,
   kPlanToStandardOutput,
+  kCheckAlone,  // text: the switch that -c can't go with, or a folder
   kUseHelp,
   kPlanFileExists,
   kPlanFileNotCreated,
@@ -105,6 +106,21 @@ enum class Event : std::uint8_t {
   kManifestNotWritten,
   kCopyNotRead,
   kManifestDiffers,
+  // A check (-c).
+  kCheckingFolder,
+  kChecking,  // numbers: file number, file count
+  kCheckChanged,
+  kCheckNotAFile,
+  kCheckMissing,
+  kCheckUnreadable,
+  kCheckAdded,
+  kNoManifest,
+  kManifestNotRead,
+  kBadChecksumLine,    // numbers: the line
+  kPathOutsideFolder,  // numbers: the line
+  kPathListedTwice,    // numbers: the line
+  kInterruptedChecking,
+  kCheckSummary,  // numbers: listed, as written, changed, missing, unreadable, not listed
 };
 
 // One thing that happened. Paths are shown escaped on a terminal; `text` is the program's own.
@@ -113,7 +129,7 @@ struct Report {
   std::string_view path;
   std::string_view other;
   std::string_view text;
-  std::array<std::int64_t, 5> numbers{};
+  std::array<std::int64_t, 6> numbers{};
   bool withReason = false;  // the system's reason follows on a line of its own
   platform::SystemError error = 0;
 };
@@ -155,7 +171,7 @@ void Tell(Event event, std::string_view path, std::string_view other);
 // With the system's reason for a failed call.
 void TellFailure(Event event, std::string_view path, platform::SystemError error);
 void TellCounts(Event event, std::int64_t a, std::int64_t b = 0, std::int64_t c = 0,
-                std::int64_t d = 0, std::int64_t e = 0);
+                std::int64_t d = 0, std::int64_t e = 0, std::int64_t f = 0);
 void TellPathCount(Event event, std::string_view path, std::int64_t count);
 
 // Said once a run: the first copy or folder whose permissions, owner or times its file system
