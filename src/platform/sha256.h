@@ -19,7 +19,7 @@ class Sha256 {
 
   // False when the library could not start a hash (out of memory); nothing else may be called
   // then.
-  bool ok() const { return state_ != nullptr; }
+  bool ok() const { return ok_; }
   void Add(const void* data, std::size_t length);
   // Adds `count` zero bytes: the holes of a sparse file.
   void AddZeros(std::uint64_t count);
@@ -27,7 +27,10 @@ class Sha256 {
   Sha256Digest Finish();
 
  private:
-  void* state_ = nullptr;  // the library's own
+  // The library's own state, kept here where it fits (libcrypto's), or where it points to
+  // (BCrypt's).
+  alignas(16) unsigned char state_[128];
+  bool ok_ = false;
 };
 
 }  // namespace platform

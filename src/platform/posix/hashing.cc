@@ -28,8 +28,12 @@ ReadStatus Missing(int error) {
 // status otherwise.
 int OpenToRead(const Folder& folder, const std::string& name, bool fromDevice, std::uint64_t* size,
                ReadStatus* status, SystemError* error) {
-  const int fd = ::openat(static_cast<int>(folder.handle), name.c_str(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  // Reading leaves the file's last access as it was, where the run may (its owner, or root): a
+  // check changes nothing on the folder it reads.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  const int folderFd = static_cast<int>(folder.handle);
+  int fd = ::openat(folderFd, name.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(folderFd, name.c_str(), kFlags);
   if (fd < 0) {
     *error = errno;
     *status = Missing(errno);

@@ -1,44 +1,33 @@
 // SHA-256 from OpenSSL's libcrypto, which uses the processor's SHA instructions where it has
-// them.
+// them. Its digest functions of one algorithm keep their whole state in place: unlike the EVP
+// interface, they allocate nothing and load no provider, which can fail (and, as memory runs
+// out, end the program) half-way through a run.
+#define OPENSSL_API_COMPAT 10101
 #include "platform/sha256.h"
 
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 
 namespace platform {
 namespace {
 
-// Fetched once: an implicit fetch on every start would look the algorithm up each time.
-const EVP_MD* Algorithm() {
-  static const EVP_MD* const algorithm = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
-  }();
-  return algorithm;
-}
+static_assert(sizeof(SHA256_CTX) <= 128 && alignof(SHA256_CTX) <= 16, "the state fits in place");
 
-EVP_MD_CTX* Context(void* state) {
-  return static_cast<EVP_MD_CTX*>(state);
+SHA256_CTX* Context(unsigned char* state) {
+  return reinterpret_cast<SHA256_CTX*>(state);
 }
 
 }  // namespace
 
 Sha256::Sha256() {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context != nullptr && EVP_DigestInit_ex(context, Algorithm(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    context = nullptr;
-  }
-  state_ = context;
+  ok_ = SHA256_Init(Context(state_)) == 1;
 }
 
-Sha256::~Sha256() {
-  EVP_MD_CTX_free(Context(state_));
-}
+Sha256::~Sha256() = default;
 
 void Sha256::Add(const void* data, std::size_t length) {
-  EVP_DigestUpdate(Context(state_), data, length);
+  SHA256_Update(Context(state_), data, length);
 }
 
 void Sha256::AddZeros(std::uint64_t count) {
@@ -52,9 +41,8 @@ void Sha256::AddZeros(std::uint64_t count) {
 
 Sha256Digest Sha256::Finish() {
   Sha256Digest digest;
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(Context(state_), digest.bytes.data(), &length);
-  EVP_DigestInit_ex(Context(state_), Algorithm(), nullptr);
+  SHA256_Final(digest.bytes.data(), Context(state_));
+  SHA256_Init(Context(state_));
   return digest;
 }
 

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace platform {
@@ -35,8 +36,11 @@ bool Begin(State* state) {
                                            state->objectLength, nullptr, 0, 0));
 }
 
-State* StateOf(void* state) {
-  return static_cast<State*>(state);
+// The state is BCrypt's, in memory of its own: the object keeps where it is.
+State* StateOf(const unsigned char* place) {
+  State* state = nullptr;
+  std::memcpy(&state, place, sizeof state);
+  return state;
 }
 
 }  // namespace
@@ -56,12 +60,13 @@ Sha256::Sha256() {
     delete state;
     return;
   }
-  state_ = state;
+  std::memcpy(state_, &state, sizeof state);
+  ok_ = true;
 }
 
 Sha256::~Sha256() {
+  if (!ok_) return;
   State* state = StateOf(state_);
-  if (state == nullptr) return;
   if (state->hash != nullptr) ::BCryptDestroyHash(state->hash);
   delete[] state->object;
   delete state;
