@@ -1,5 +1,6 @@
 #include "writer/unit_manifest.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -24,6 +25,7 @@ ResultCode WriteWhole(const platform::Folder& unit, std::string_view name,
   }
   if (written && platform::PublishNewFile(&file, &error)) return RESULT_NONE;
   platform::DiscardNewFile(&file);
+  if (platform::IsOutOfMemory(error)) return RESULT_OUT_OF_MEMORY;
   report::TellFailure(report::Event::kManifestNotWritten, JoinPath(unit.path, name), error);
   return RESULT_MANIFEST_NOT_WRITTEN;
 }
