@@ -20,7 +20,8 @@ namespace {
 // Small enough that the progress of a large file moves while it is copied.
 constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
 // On the stack: a copy allocates nothing, so running out of memory can't strand a temporary.
-constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+// Large enough that a file copied through it (-m) takes few calls, small enough for the caches.
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
 bool IsUnsupportedRange(int error) {
   return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
@@ -64,9 +65,12 @@ void StartWriteback(int fd, off_t at, off_t length) {
 #endif
 }
 
-// Copies [at, end) by reading and writing; a file that ends early stops it.
+// Copies [at, end) by reading and writing; a file that ends early stops it. Where the bytes are
+// hashed on their way (the kernel's copy never shows them), the device is set to write each
+// chunk of kCopyChunk as the kernel's copy does: more often costs more than it saves.
 bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
   char buffer[kBufferSize];
+  off_t unsent = at;
   while (at < end) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), end - at));
@@ -75,15 +79,17 @@ bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) return true;
+    if (got == 0) break;
     if (!WriteAllAt(out, buffer, static_cast<std::size_t>(got), at)) return false;
-    if (copied->hash != nullptr) {
-      copied->hash->Add(buffer, static_cast<std::size_t>(got));
-      StartWriteback(out, at, got);
-    }
+    if (copied->hash != nullptr) copied->hash->Add(buffer, static_cast<std::size_t>(got));
     at += got;
     copied->Add(static_cast<std::uint64_t>(got));
+    if (copied->hash != nullptr && at - unsent >= static_cast<off_t>(kCopyChunk)) {
+      StartWriteback(out, unsent, at - unsent);
+      unsent = at;
+    }
   }
+  if (copied->hash != nullptr && at > unsent) StartWriteback(out, unsent, at - unsent);
   return true;
 }
 
