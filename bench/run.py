@@ -11,7 +11,8 @@ Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against 
 copy (against cp -a && sync: 2 GB, 100,000 small files, 4 x 1 GiB), units (500 units against one),
 plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
 the lower bound on seeded collections, real trees and the hard classes; -p against -b on a million
-files), verify (-v against the same copy without it).
+files), verify (-v against the same copy without it), manifest (-m against the same copy without
+it), check (quorvel -c on a unit against sha256sum -c in it, cold and warm).
 """
 import argparse
 import json
@@ -72,6 +73,16 @@ def time_commands(commands, runs, prepare=None, warmup=1):
         subprocess.run(args + list(commands), check=True, stdout=subprocess.DEVNULL)
         results = json.load(open(report.name))["results"]
     return [(r["median"], r["min"], r["max"]) for r in results]
+
+
+def time_alternating(commands, runs, prepare=None):
+    """As time_commands, but the commands take turns, one run each, so that a machine whose load
+    changes meanwhile weighs on each alike: the ratios of a shared machine hold."""
+    times = [[] for _ in commands]
+    for _ in range(runs):
+        for index, command in enumerate(commands):
+            times[index].append(time_commands([command], 1, prepare, warmup=0)[0][0])
+    return [(sorted(t)[len(t) // 2], min(t), max(t)) for t in times]
 
 
 def peak_kib(command, prepare=None):
@@ -323,13 +334,60 @@ def verify_benchmark(quorvel, base, scale, runs):
     row("quorvel -u=dvd -v SRC DEST", timings[1], timings[0])
 
 
+def manifest_benchmark(quorvel, base, scale, runs):
+    """What -m adds to a copy: every byte hashed on its way, and each unit's manifest written."""
+    n = max(500, int(20_000 * scale))
+    src = os.path.join(base, f"copy-{n}-32500")
+    make_tree(src, n, 32_500, real=True, seed=2)
+    dest = os.path.join(base, "dest")
+    # What the previous run wrote is on the disk, and the disk is idle, before each run.
+    prepare = f"sh -c 'rm -rf {dest}; sync; sleep 1'"
+    commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd -m {src} {dest}"]
+    timings = time_alternating(commands, runs, prepare)
+    sh(f"rm -rf {dest}")
+    print(f"\n**Copying {n:,} files of about 2 GB with their manifests** (ratio against the same"
+          f" copy without -m)\n")
+    print("| command | wall median (min–max) | time / without -m |")
+    print("|---|---|---|")
+    row("quorvel -u=dvd SRC DEST", timings[0], timings[0])
+    row("quorvel -u=dvd -m SRC DEST", timings[1], timings[0])
+
+
+def check_benchmark(quorvel, base, scale, runs):
+    """quorvel -c on a unit against GNU sha256sum -c in it: with the caches dropped before each
+    run, as a disc read years later, and warm, where sha256sum reads the cache and quorvel -c the
+    device still (it drops each file's cached pages first)."""
+    n = max(500, int(20_000 * scale))
+    src = os.path.join(base, f"copy-{n}-32500")
+    make_tree(src, n, 32_500, real=True, seed=2)
+    dest = os.path.join(base, f"checked-{n}")
+    if not os.path.isdir(dest):
+        sh(f"{quorvel} -u=dvd -m {src} {dest}.part >/dev/null && mv {dest}.part {dest}")
+    unit = os.path.join(dest, "Unit 01")
+    total = int(subprocess.check_output(f"du -sb '{unit}'", shell=True).split()[0])
+    commands = [f"{quorvel} -c '{unit}'", f"sh -c 'cd \"{unit}\" && sha256sum --quiet -c SHA256SUMS'"]
+    drop = "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    cold = time_alternating(commands, runs, drop)
+    for command in commands:
+        sh(f"{command} > /dev/null")  # the tree in the caches, as far as they hold it
+    warm = time_alternating(commands, runs)
+    print(f"\n**Checking a unit of {n:,} files, {total / 1e9:.2f} GB** (ratio against"
+          f" sha256sum -c; quorvel -c reads on two threads)\n")
+    print("| command | wall median (min–max) | time / sha256sum -c |")
+    print("|---|---|---|")
+    row("quorvel -c UNIT, caches dropped", cold[0], cold[1])
+    row("cd UNIT && sha256sum -c SHA256SUMS, caches dropped", cold[1], cold[1])
+    row("quorvel -c UNIT, warm", warm[0], warm[1])
+    row("cd UNIT && sha256sum -c SHA256SUMS, warm", warm[1], warm[1])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--dir", default="/var/tmp/quorvel-bench")
     parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
-                                           "verify"))
+                                           "verify", "manifest", "check"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
     parser.add_argument("--seeds", type=int, default=20,
                         help="collections of each kind on each medium (pack)")
@@ -353,6 +411,10 @@ def main():
         pack_benchmark(quorvel, args.dir, args.seeds, args.scale, args.runs)
     if args.only in (None, "verify"):
         verify_benchmark(quorvel, args.dir, args.scale, args.runs)
+    if args.only in (None, "manifest"):
+        manifest_benchmark(quorvel, args.dir, args.scale, args.runs)
+    if args.only in (None, "check"):
+        check_benchmark(quorvel, args.dir, args.scale, args.runs)
 
 
 if __name__ == "__main__":

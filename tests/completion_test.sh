@@ -80,7 +80,8 @@ expect() {
 COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
 
 # Switches, their letters in either case.
-expect "quorvel -" -s -b -p -i -u= -t= -f= -k= -l -l= -z -r -v -h --help --version --
+expect "quorvel -" -s -b -p -i -u= -t= -f= -k= -l -l= -z -r -v -m -c -c= -h --help --version --
+expect "quorvel -c" -c -c=
 expect "quorvel -l" -l -l=
 expect "quorvel -F" -F=
 expect "quorvel -v --" --help --version --
@@ -97,6 +98,7 @@ expect "quorvel -f=" iso fat32
 expect "quorvel -f=f" fat32
 expect "quorvel -k=" 1 2 3 4
 expect "quorvel -l=od" "odd file" "odd names"
+expect "quorvel -c=od" "odd names"
 
 # Folders as one word each, whatever they hold, and nothing but folders.
 expect "quorvel od" "odd names"

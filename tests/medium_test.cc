@@ -9,7 +9,11 @@
 #include "job/entries.h"
 #include "job/links.h"
 #include "media/fat32.h"
+#include "media/manifest_size.h"
 #include "media/models.h"
+#include "recording_reporter.h"
+#include "text/manifest_text.h"
+#include "text/path_names.h"
 
 namespace {
 
@@ -65,6 +69,13 @@ class Tree {
     return UnitSizeOf(job_.settings, job_.catalogue, files);
   }
   std::unique_ptr<MediumModel> Model() const { return MakeModel(job_.settings, job_.catalogue); }
+  // -m, with the manifest sized for the files so far, as the scan sizes it.
+  void WithManifest() {
+    job_.settings.manifest = true;
+    SizeManifest(job_.settings, &job_.catalogue);
+  }
+  std::uint64_t CatalogueBytes() const { return job_.catalogue.catalogueBytes; }
+  const Catalogue* catalogue() const { return &job_.catalogue; }
   const Settings& settings() const { return job_.settings; }
   const std::vector<const FileEntry*>& files() const { return files_; }
 
@@ -227,34 +238,121 @@ TEST(IsoModel, CountsEachExtentsRecordOnItsOwn) {
 TEST(MediumModel, AddingFileByFileGivesThePlainFunctionsSize) {
   std::mt19937_64 random(20261212);
   for (const FileSystem fileSystem : {FileSystem::kNone, FileSystem::kIso, FileSystem::kFat32}) {
-    Tree catalogue(fileSystem);
-    for (int i = 0; i < 400; ++i) {
-      const std::string folder =
-          "f" + std::to_string(random() % 7) + "/g" + std::to_string(random() % 5);
-      catalogue.File(random() % 3 == 0 ? "" : folder,
-                     std::string(1 + random() % 120, static_cast<char>('a' + random() % 26)) +
-                         std::to_string(i),
-                     random() % 100000);
-    }
-    // Spread over three units, then each unit measured on its own.
-    const auto model = catalogue.Model();
-    std::vector<std::vector<const FileEntry*>> units(3);
-    for (const FileEntry* file : catalogue.files()) {
-      // A unit is never said to be too full for a file that would just fit it.
-      for (int other = 0; other < 3; ++other) {
-        model->unitSize = model->SizeWith(other, *file);
-        EXPECT_FALSE(model->SurelyTooFull(other, *file)) << file->name << " unit " << other;
+    for (const bool manifest : {false, true}) {
+      SCOPED_TRACE(manifest ? "with -m" : "without -m");
+      Tree catalogue(fileSystem);
+      for (int i = 0; i < 400; ++i) {
+        const std::string folder =
+            "f" + std::to_string(random() % 7) + "/g" + std::to_string(random() % 5);
+        catalogue.File(random() % 3 == 0 ? "" : folder,
+                       std::string(1 + random() % 120, static_cast<char>('a' + random() % 26)) +
+                           std::to_string(i),
+                       random() % 100000);
       }
-      const int unit = static_cast<int>(random() % 3);
-      const std::uint64_t planned = model->SizeWith(unit, *file);
-      model->Add(unit, *file);
-      EXPECT_EQ(model->SizeOf(unit), planned);
-      units[static_cast<std::size_t>(unit)].push_back(file);
+      if (manifest) catalogue.WithManifest();
+      // Spread over three units, then each unit measured on its own.
+      const auto model = catalogue.Model();
+      std::vector<std::vector<const FileEntry*>> units(3);
+      for (const FileEntry* file : catalogue.files()) {
+        // A unit is never said to be too full for a file that would just fit it.
+        for (int other = 0; other < 3; ++other) {
+          model->unitSize = model->SizeWith(other, *file);
+          EXPECT_FALSE(model->SurelyTooFull(other, *file)) << file->name << " unit " << other;
+        }
+        const int unit = static_cast<int>(random() % 3);
+        const std::uint64_t planned = model->SizeWith(unit, *file);
+        model->Add(unit, *file);
+        EXPECT_EQ(model->SizeOf(unit), planned);
+        units[static_cast<std::size_t>(unit)].push_back(file);
+      }
+      for (int unit = 0; unit < 3; ++unit) {
+        EXPECT_EQ(model->SizeOf(unit), catalogue.SizeOf(units[static_cast<std::size_t>(unit)]))
+            << static_cast<int>(fileSystem) << " unit " << unit;
+      }
     }
-    for (int unit = 0; unit < 3; ++unit) {
-      EXPECT_EQ(model->SizeOf(unit), catalogue.SizeOf(units[static_cast<std::size_t>(unit)]))
-          << static_cast<int>(fileSystem) << " unit " << unit;
+  }
+}
+
+// With -m a unit holds its files and, at its root, SHA256SUMS (a line a file) and CATALOGUE.tsv:
+// their data in whole clusters, and their names in the root folder.
+TEST(Manifest, CountsEachUnitsChecksumsAndCatalogue) {
+  const std::string relative = "src/a photo.jpg";
+  const std::uint64_t line = ChecksumLineLength(relative);
+  {
+    Tree catalogue(FileSystem::kNone);
+    const FileEntry* photo = catalogue.File("", "a photo.jpg", 1000);
+    catalogue.File("x", "b", 2000);
+    catalogue.WithManifest();
+    EXPECT_EQ(photo->checksumLine, line);
+    EXPECT_EQ(catalogue.SizeOf({&photo, 1}), 1000 + line + catalogue.CatalogueBytes());
+    EXPECT_EQ(catalogue.SizeOf(catalogue.files()),
+              3000 + line + ChecksumLineLength("src/x/b") + catalogue.CatalogueBytes());
+    // Alone, a file fits where it leaves room for the manifest, and not a byte less.
+    const std::uint64_t room = 2000 + ChecksumLineLength("src/x/b") + catalogue.CatalogueBytes();
+    for (const std::uint64_t unitSize : {room, room - 1}) {
+      Tree alone(FileSystem::kNone, unitSize);
+      alone.File("", "a photo.jpg", 1000);
+      const FileEntry* b = alone.File("x", "b", 2000);
+      alone.WithManifest();
+      EXPECT_EQ(IsTooLarge(alone.settings(), alone.Model().get(), *b), unitSize < room);
     }
+  }
+  // On FAT32 each of the two names takes two entries of the root folder, which one cluster
+  // holds, and their data take a cluster each.
+  Tree fat(FileSystem::kFat32);
+  fat.File("", "a photo.jpg", 1000);
+  const std::uint64_t without = fat.SizeOf(fat.files());
+  fat.WithManifest();
+  EXPECT_EQ(fat.SizeOf(fat.files()) - without, 2 * kFat32DefaultCluster);
+  EXPECT_EQ(FatNameBytes(kChecksumsName) + FatNameBytes(kCatalogueName), 4u * 32u);
+}
+
+// The catalogue counted before fitting, for any plan, is at least what it takes once every file
+// has its unit.
+TEST(Manifest, ReservesAtLeastTheCatalogueOfAnyPlan) {
+  Tree catalogue(FileSystem::kNone);
+  std::vector<FileEntry*> files;
+  for (int i = 0; i < 50; ++i) {
+    files.push_back(const_cast<FileEntry*>(catalogue.File(
+        "folder " + std::to_string(i % 4), "f\t\n" + std::to_string(i), 1u << i % 20)));
+  }
+  catalogue.WithManifest();
+  const std::uint64_t reserved = catalogue.CatalogueBytes();
+  for (const int units : {1, 9, 10, 99, 100, 500}) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i]->unit = static_cast<std::int16_t>((static_cast<int>(i) * 7) % units);
+    }
+    const std::uint64_t exact = CatalogueBytes(catalogue.settings(), *catalogue.catalogue(), units);
+    EXPECT_LE(exact, reserved) << units;
+    if (units == 500) {
+      EXPECT_GE(exact + 50 * 2, reserved);
+    }
+  }
+}
+
+// Where the source is a file system's root, a name at a unit's root could be a manifest's.
+TEST(Manifest, RefusesNamesAtTheRootOfAFileSystemOnly) {
+  for (const std::string source : {"/", "/src"}) {
+    SCOPED_TRACE(source);
+    Job job;
+    FolderEntry* root = AddFolder(&job.catalogue, source, nullptr);
+    AddFolder(&job.catalogue, JoinPath(source, "Catalogue.TSV"), root);
+    AddFile(&job.catalogue, root, "sha256sums", 10);
+    AddFile(&job.catalogue, root, "SHA256SUMS.txt", 10);
+    testing_report::RecordingReporter reporter;
+    const ResultCode result = RefuseManifestNames(job.catalogue);
+    if (source == "/") {
+      EXPECT_EQ(result, RESULT_MANIFEST_NAME_TAKEN);
+      ASSERT_EQ(reporter.recorded.size(), 2u);
+      EXPECT_EQ(reporter.recorded[0].path, JoinPath(source, "Catalogue.TSV"));
+      EXPECT_EQ(reporter.recorded[1].path, JoinPath(source, "sha256sums"));
+      EXPECT_EQ(reporter.Events(),
+                (std::vector<report::Event>(2, report::Event::kManifestNameTaken)));
+    } else {
+      EXPECT_EQ(result, RESULT_NONE);
+      EXPECT_TRUE(reporter.recorded.empty());
+    }
+    FreeJob(&job);
   }
 }
 

@@ -13,7 +13,7 @@ struct Recorded {
   report::Event event;
   std::string path;
   std::string other;
-  std::array<std::int64_t, 5> numbers;
+  std::array<std::int64_t, 6> numbers;
   bool withReason;
   platform::SystemError error;
 };

@@ -12,6 +12,7 @@
 #include "catalogue/linked_names.h"
 #include "catalogue/listing_pool.h"
 #include "job/entries.h"
+#include "media/manifest_size.h"
 #include "media/models.h"
 #include "platform/platform.h"
 #include "report/report.h"
@@ -69,7 +70,8 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
     file->inode = item.id.inode;
     file->modified = item.modified;
     file->changed = item.changed;
-    if (!SurelyFitsAlone(walk->settings, item.size, folder->depth)) {
+    // With -m every file is measured once the manifest is sized.
+    if (!walk->settings.manifest && !SurelyFitsAlone(walk->settings, item.size, folder->depth)) {
       walk->nearUnitSize.push_back(file);
     }
     return RESULT_NONE;
@@ -205,9 +207,20 @@ ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* 
     if (!walk.unholdableNames.empty()) return RESULT_UNHOLDABLE_NAMES;
     if (!walk.nameCollisions.empty()) return RESULT_NAME_COLLISIONS;
     nearUnitSize = std::move(walk.nearUnitSize);
+    if (settings.manifest) {
+      const ResultCode refused = RefuseManifestNames(*catalogue);
+      if (refused != RESULT_NONE) return refused;
+      SizeManifest(settings, catalogue);
+      for (FileEntry* file = catalogue->fileHead; file != nullptr; file = file->next) {
+        nearUnitSize.push_back(file);
+      }
+    }
   } catch (const std::bad_alloc&) {
     return RESULT_OUT_OF_MEMORY;
   }
   const ResultCode result = MarkOversizeFiles(settings, catalogue, nearUnitSize);
-  return result != RESULT_NONE ? result : GroupLinkedNames(settings, catalogue);
+  if (result != RESULT_NONE) return result;
+  // The catalogue lists only the files placed; those left out make it smaller.
+  if (settings.manifest && catalogue->oversizeCount > 0) SizeManifest(settings, catalogue);
+  return GroupLinkedNames(settings, catalogue);
 }

@@ -145,6 +145,26 @@ int SetVerify(Settings* settings, const char*) {
   return 0;
 }
 
+int SetManifest(Settings* settings, const char*) {
+  settings->manifest = true;
+  return 0;
+}
+
+// "-c FOLDER" checks the folder given as the source; "-c=FOLDER" names it with the switch.
+int SetCheck(Settings* settings, const char* argument) {
+  const char* rest = argument + 2;
+  if (rest[0] == '=' && rest[1] != '\0' && settings->source.empty()) {
+    settings->source = rest + 1;
+  } else if (rest[0] == '=' && rest[1] != '\0') {
+    report::Tell(report::Event::kTwoFolders);
+    return 1;
+  } else if (rest[0] != '\0') {
+    return RefuseSwitch(argument);
+  }
+  settings->check = true;
+  return 0;
+}
+
 // The lines of the usage text for the switches beyond its first ones, in the same columns.
 constexpr SwitchRule kSwitchRules[] = {
     {'s', SetSequential, nullptr},
@@ -166,6 +186,10 @@ constexpr SwitchRule kSwitchRules[] = {
     {'r', SetResume,
      "  -r           Resume: finish the units an earlier run of this plan began.\n"},
     {'v', SetVerify, "  -v           Verify: read every copy back from its device and compare.\n"},
+    {'m', SetManifest,
+     "  -m           Manifest: SHA256SUMS and CATALOGUE.tsv at the root of every unit.\n"},
+    {'c', SetCheck,
+     "  -c FOLDER    Check a unit or a disc against its SHA256SUMS, without the source.\n"},
     {'?', AskForHelp, nullptr},
     {'h', AskForHelp,
      "  -?, -h       Print this text.  --version prints the version.\n"
@@ -300,6 +324,21 @@ int CheckSwitchesGoTogether(const Settings& settings) {
     return 1;
   };
   if (settings.planPath == "-") return refuse(report::Event::kPlanToStandardOutput);
+  if (settings.check) {
+    // A check reads one folder and writes nothing.
+    const struct {
+      bool given;
+      const char* what;
+    } others[] = {{!settings.destination.empty(), "second folder"},
+                  {settings.manifest, "-m"},
+                  {settings.resume, "-r"},
+                  {settings.verify, "-v"},
+                  {settings.listUnits, "-l"},
+                  {settings.planRecordsEndInNul, "-z"}};
+    for (const auto& other : others) {
+      if (other.given) return refuse(report::Event::kCheckAlone, other.what);
+    }
+  }
   if (settings.destination.empty() && settings.resume) {
     return refuse(report::Event::kNeedsDestination, "-r");
   }

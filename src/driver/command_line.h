@@ -32,8 +32,8 @@ void SetDefaults(Settings* settings);
 int ParseCommandLine(Settings* settings, int argc, const char* const* argv);
 
 // Refuses switches that mean nothing without another: -r and -v without a destination, -z
-// without a plan file, and -l=- (standard output holds the messages). Returns 0, or 1 after
-// saying why.
+// without a plan file, and -l=- (standard output holds the messages); and -c with a second
+// folder or a switch that would write (-m, -r, -v, -l, -z). Returns 0, or 1 after saying why.
 int CheckSwitchesGoTogether(const Settings& settings);
 
 // Turns both folders into full paths, source first, and refuses a destination that is the

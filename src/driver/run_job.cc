@@ -5,9 +5,11 @@
 #include <new>
 
 #include "catalogue/scan.h"
+#include "check/check_folder.h"
 #include "driver/command_line.h"
 #include "job/entries.h"
 #include "planner/fit.h"
+#include "planner/manifest_plan.h"
 #include "planner/plan_listing.h"
 #include "planner/unit_order.h"
 #include "platform/platform.h"
@@ -77,6 +79,7 @@ ResultCode ShowAndWritePlan(Job* job, UnitOrder* order) {
   if (settings.destination.empty() && !settings.listUnits) return RESULT_NONE;
   const ResultCode result = OrderFilesByUnit(job->catalogue, job->plan, order);
   if (result != RESULT_NONE) return result;
+  if (settings.manifest) SettleManifest(settings, &job->catalogue, &job->plan, *order);
   if (settings.listUnits) PrintUnitListing(settings, job->plan, *order);
   if (job->own.planFileKept) return ComparePlanFile(settings, job->plan, *order);
   return job->own.planFile.stream != nullptr
@@ -91,6 +94,10 @@ ResultCode RunJob(Job* job) {
   const Settings& settings = job->settings;
   ResultCode result = CheckSource(settings);
   if (result != RESULT_NONE) return result;
+  if (settings.check) {
+    g_endedStage = RESULT_CHECK_UNREADABLE;
+    return CheckFolder(settings);
+  }
   if (!settings.destination.empty()) {
     report::Tell(report::Event::kCreatingUnits, settings.destination);
   } else {
@@ -115,6 +122,7 @@ void PrintReport(const Job& job, ResultCode result) {
     report::TellCounts(report::Event::kFailed, result);
     return;
   }
+  if (job.settings.check) return;  // its summary is said
   const Catalogue& catalogue = job.catalogue;
   report::TellCounts(report::Event::kSummary, catalogue.fileCount, catalogue.folderCount,
                      job.plan.highestUnit + 1, static_cast<std::int64_t>(job.settings.unitSize));

@@ -62,3 +62,15 @@ FileEntry* AddFile(Catalogue* catalogue, FolderEntry* folder, std::string_view n
 std::string FilePath(const FileEntry& file) {
   return JoinPath(file.folder->path, file.name);
 }
+
+std::string UnitRelativePath(const FileEntry& file) {
+  const std::string& folder = file.folder->path;
+  const std::vector<std::size_t> ends = NameEnds(folder);
+  std::string path;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    path += NameAt(folder, ends, i);
+    path += '/';
+  }
+  path += file.name;
+  return path;
+}

@@ -18,3 +18,8 @@ FileEntry* AddFile(Catalogue* catalogue, FolderEntry* folder, std::string_view n
 
 // The full path of a catalogued file.
 std::string FilePath(const FileEntry& file);
+
+// A file's path as its unit holds it, from the unit's root, with '/' between the names (the
+// form of a unit's manifest, the same on every platform): "home/me/a.txt" for "/home/me/a.txt",
+// "Users/me/a.txt" for "C:\Users\me\a.txt".
+std::string UnitRelativePath(const FileEntry& file);

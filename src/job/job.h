@@ -37,6 +37,8 @@ struct Settings {
   bool planRecordsEndInNul = false;  // -z: plan records end in NUL, paths unescaped
   bool resume = false;               // -r: finish the units of an earlier run of the same plan
   bool verify = false;               // -v: read every copy back and compare it with its source
+  bool manifest = false;             // -m: SHA256SUMS and CATALOGUE.tsv at each unit's root
+  bool check = false;                // -c: check the source folder against its SHA256SUMS
 };
 
 struct FolderEntry {
@@ -63,6 +65,7 @@ struct FileEntry {
   // kLaterName set on every name but the first in list order (job/links.h). 0 for a file of one
   // name. It fills what would be padding: the entry stays 80 bytes.
   std::uint32_t link = 0;
+  std::uint32_t checksumLine = 0;  // -m: the bytes of its line in its unit's SHA256SUMS
   FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
   // The file's device and inode, its last write and last change, when the scan saw it, checked
@@ -102,6 +105,9 @@ struct Catalogue {
   std::int32_t folderCount = 0;  // sub-folders only, not the source folder itself
   std::int32_t oversizeCount = 0;
   LinkGroups links;
+  // -m: the bytes of CATALOGUE.tsv, which every unit holds; at least what it will take until the
+  // plan is made, exact after.
+  std::uint64_t catalogueBytes = 0;
 };
 
 // What fitting decided besides each file's unit.

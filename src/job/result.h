@@ -30,13 +30,28 @@ enum : ResultCode {
   RESULT_DESTINATION_BUSY = 19,
   RESULT_UNIT_NOT_OURS = 20,
   RESULT_UNHOLDABLE_NAMES = 21,
-  RESULT_CODE_COUNT = 22,
+  RESULT_MANIFEST_NAME_TAKEN = 22,
+  RESULT_MANIFEST_NOT_WRITTEN = 23,
+  // The outcomes of a check (-c), each with a status of its own: 10, 11 and 12.
+  RESULT_CHECK_DIFFERS = 24,
+  RESULT_CHECK_UNREADABLE = 25,
+  RESULT_CHECK_NO_MANIFEST = 26,
+  RESULT_CODE_COUNT = 27,
 };
+
+// The exit statuses of a check that found a file changed, missing or added; that could not read
+// a file; and that found no manifest to check against.
+constexpr int kStatusCheckDiffers = 10;
+constexpr int kStatusCheckUnreadable = 11;
+constexpr int kStatusCheckNoManifest = 12;
 
 // The exit status of a run that ended with `result`.
 constexpr int ExitStatusOf(ResultCode result) {
   return result >= RESULT_CODE_COUNT || result < 0 ? RESULT_INTERNAL_ERROR
          : result == RESULT_PLAN_FILE_DIFFERS      ? 1
+         : result == RESULT_CHECK_DIFFERS          ? kStatusCheckDiffers
+         : result == RESULT_CHECK_UNREADABLE       ? kStatusCheckUnreadable
+         : result == RESULT_CHECK_NO_MANIFEST      ? kStatusCheckNoManifest
          : result > RESULT_COPY_FAILED             ? RESULT_COPY_FAILED
                                                    : result;
 }

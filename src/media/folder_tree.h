@@ -5,7 +5,8 @@
 //
 // Folders are counted by slot: 0 is the unit's own folder, 1 up to the source's depth are the
 // folders of the source's own path, and the source's folders follow, by their place in the
-// folder list.
+// folder list. Files every unit holds at its root besides its own (the manifest of -m) come
+// with its first file.
 //
 // Its caches, and the one rule that keeps them true: each is stamped with the version of the
 // unit it was worked out for, and every change to a unit (a file added, a rollback, emptying
@@ -24,6 +25,7 @@
 #include "job/arithmetic.h"
 #include "job/job.h"
 #include "media/medium.h"
+#include "text/manifest_text.h"
 #include "text/path_names.h"
 
 template <typename Format>
@@ -33,14 +35,27 @@ class FolderTree {
   using Totals = typename Format::Totals;  // one unit's: opened, largeFile, data, and the rest
   using Cost = typename Format::Cost;      // what one name costs in its folder
 
-  FolderTree(const Format& format, const std::string& source, std::size_t folders)
+  // A file at every unit's root: its name, its data in whole blocks and clusters, and its size.
+  struct RootFile {
+    std::string_view name;
+    std::uint64_t data = 0;
+    std::uint64_t size = 0;
+  };
+
+  FolderTree(const Format& format, const std::string& source, std::size_t folders,
+             const std::vector<RootFile>& rootFiles = {})
       : format_(format),
         source_(source),
         sourceEnds_(NameEnds(source)),
         units_(MAX_UNITS),
         versions_(MAX_UNITS, 0),
         floors_(MAX_UNITS),
-        folders_(sourceEnds_.size() + std::max<std::size_t>(folders, 1)) {}
+        folders_(sourceEnds_.size() + std::max<std::size_t>(folders, 1)) {
+    for (const RootFile& file : rootFiles) {
+      const std::uint64_t extents = format_.Extents(file.size);
+      rootFiles_.push_back({format_.FileCost(file.name, extents), file.data, extents > 1});
+    }
+  }
 
   const Totals& UnitTotals(int unit) const { return units_[Index(unit)]; }
 
@@ -142,6 +157,11 @@ class FolderTree {
     bool existed;
     Tally tally;
   };
+  struct RootName {
+    Cost cost;
+    std::uint64_t data;
+    bool largeFile;
+  };
   // A folder of a unit: its name, how deep it lies, and the slot of the folder that holds it.
   struct SlotInfo {
     std::string_view name;
@@ -237,6 +257,15 @@ class FolderTree {
                   bool largeFile, Changes* changes) const {
     changes->clear();
     Totals totals = units_[Index(unit)];
+    // A unit's first file brings the files every unit holds at its root.
+    if (!totals.opened) {
+      for (const RootName& root : rootFiles_) {
+        Reach(unit, &totals, 0, nullptr, changes);
+        format_.AddName(ChangedTally(changes, 0), root.cost);
+        totals.data = SaturatingAdd(totals.data, root.data);
+        if (root.largeFile) totals.largeFile = true;
+      }
+    }
     totals.opened = true;
     if (largeFile) totals.largeFile = true;
     totals.data = SaturatingAdd(totals.data, data);
@@ -274,6 +303,7 @@ class FolderTree {
   }
 
   const Format& format_;
+  std::vector<RootName> rootFiles_;
   std::string source_;
   std::vector<std::size_t> sourceEnds_;
   std::vector<Totals> units_;
@@ -296,24 +326,25 @@ template <typename Format>
 class TreeModel final : public MediumModel {
  public:
   TreeModel(const Settings& settings, const Catalogue& catalogue, const Format& format)
-      : MediumModel(settings),
+      : MediumModel(settings, catalogue),
         format_(format),
         tree_(format_, settings.source,
               catalogue.folderTail != nullptr
                   ? static_cast<std::size_t>(catalogue.folderTail->index) + 1
-                  : 0) {}
+                  : 0,
+              RootFiles()) {}
 
   std::uint64_t SizeOf(int unit) const override { return SizeOfTotals(tree_.UnitTotals(unit)); }
 
   std::uint64_t SizeWith(int unit, const FileEntry& file) override {
-    return SizeOfTotals(tree_.Try(unit, file, DataOf(file)));
+    return SizeOfTotals(tree_.Try(unit, file, DataWith(unit, file)));
   }
 
   bool SurelyTooFull(int unit, const FileEntry& file) override {
     // The unit being filled changes with every file, so its floor would not last; a file in
     // several extents may change which names the image uses, so it is worked out whole.
     if (unit == lastChanged_ || format_.Extents(file.size) > 1) return false;
-    const std::uint64_t data = DataOf(file);
+    const std::uint64_t data = DataWith(unit, file);
     if (!tree_.HoldsFolder(unit, *file.folder)) {
       // A folder the unit lacks brings at least a block of its own: told from the unit's totals
       // alone, most often enough.
@@ -327,25 +358,45 @@ class TreeModel final : public MediumModel {
   }
 
   void Add(int unit, const FileEntry& file) override {
-    tree_.Add(unit, file, DataOf(file));
+    tree_.Add(unit, file, DataWith(unit, file));
+    AddChecksums(unit, file);
     lastChanged_ = unit;
   }
 
   void Checkpoint(int unit) override {
     checkpointUnit_ = unit;
     tree_.Checkpoint(unit);
+    CheckpointChecksums(unit);
   }
 
   void Rollback() override {
     lastChanged_ = checkpointUnit_;
     tree_.Rollback();
+    RollbackChecksums();
   }
 
-  void Empty(int unit) override { tree_.EmptyTotals(unit); }
+  void Empty(int unit) override {
+    tree_.EmptyTotals(unit);
+    EmptyChecksums(unit);
+  }
 
   bool HoldsLargeFile(int unit) const override { return tree_.UnitTotals(unit).largeFile; }
 
  private:
+  using RootFile = typename FolderTree<Format>::RootFile;
+
+  // -m: SHA256SUMS, whose data grow with each file, and CATALOGUE.tsv.
+  std::vector<RootFile> RootFiles() const {
+    if (!manifest_) return {};
+    return {RootFile{kChecksumsName, 0, 0},
+            RootFile{kCatalogueName, DataBytes(catalogueBytes_), catalogueBytes_}};
+  }
+
+  // The data `file` adds to `unit`: its own, and its line in the unit's SHA256SUMS.
+  std::uint64_t DataWith(int unit, const FileEntry& file) const {
+    return SaturatingAdd(DataOf(file), ChecksumsGrowth(unit, file));
+  }
+
   std::uint64_t SizeOfTotals(const typename Format::Totals& totals) const {
     return totals.opened ? format_.SizeOf(totals) : 0;
   }

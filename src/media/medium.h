@@ -4,6 +4,7 @@
 // check, fitting, the listing and the plan all count with one model (models.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "job/job.h"
@@ -20,14 +21,21 @@ constexpr std::uint64_t kFat32DefaultCluster = 32768;
 
 // The model of every unit of one plan on its medium. A file added to a unit stays there unless
 // a checkpoint taken before it is rolled back.
+//
+// With -m every unit that holds a file also holds SHA256SUMS, a line for each of its files, and
+// CATALOGUE.tsv, of the catalogue's catalogueBytes, at its root: both are counted as files of the
+// unit from its first file on.
 class MediumModel {
  public:
-  explicit MediumModel(const Settings& settings);
+  MediumModel(const Settings& settings, const Catalogue& catalogue);
   virtual ~MediumModel() = default;
   MediumModel(const MediumModel&) = delete;
   MediumModel& operator=(const MediumModel&) = delete;
 
   FileSystem fileSystem() const { return fileSystem_; }
+  // True when a unit takes its files' data and nothing else (no -f, no -m): fitting may count
+  // with sizes alone.
+  bool AddsOnlyData() const { return fileSystem_ == FileSystem::kNone && !manifest_; }
   // What a unit may take at most; a test may set it to probe the too-full check.
   std::uint64_t unitSize = 0;
 
@@ -60,10 +68,28 @@ class MediumModel {
   // extents.
   virtual bool HoldsLargeFile(int unit) const;
 
+  // At most what the manifest adds to a unit holding `file` alone (-m; 0 without): both files'
+  // data and room for their records.
+  std::uint64_t LoneManifestBytes(const FileEntry& file) const;
+
  protected:
+  // -m: what a unit's SHA256SUMS grows by on the medium when `file` joins it; then noting it.
+  std::uint64_t ChecksumsGrowth(int unit, const FileEntry& file) const;
+  void AddChecksums(int unit, const FileEntry& file);
+  void CheckpointChecksums(int unit);
+  void RollbackChecksums();
+  void EmptyChecksums(int unit);
+
   FileSystem fileSystem_;
   std::uint64_t clusterSize_;
   std::uint64_t block_;  // what file data is rounded to besides: 2,048 (ISO), the cluster (FAT)
+  bool manifest_;
+  std::uint64_t catalogueBytes_;
+
+ private:
+  std::array<std::uint64_t, MAX_UNITS> checksums_{};  // each unit's SHA256SUMS, in bytes
+  int checkpointUnit_ = 0;
+  std::uint64_t checkpointChecksums_ = 0;
 };
 
 // What file data is rounded to besides the cluster: 2,048 on an ISO image, the cluster on FAT32,

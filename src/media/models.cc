@@ -11,13 +11,16 @@ enum class Verdict { kFits, kTooLarge, kUnsure };
 
 // What can be told of a file alone without building its unit: nearly every file is far
 // smaller than a unit, and anything a unit of one file holds besides its data is at most a few
-// blocks for each folder on its path and each extent, and a fixed part.
-Verdict QuickVerdict(const Settings& settings, std::uint64_t size, std::int32_t depth) {
+// blocks for each folder on its path and each extent, a fixed part, and with -m at most
+// `manifest` bytes.
+Verdict QuickVerdict(const Settings& settings, std::uint64_t size, std::int32_t depth,
+                     std::uint64_t manifest) {
   if (settings.fileSystem == FileSystem::kFat32 && size > kFat32FileLimit) {
     return Verdict::kTooLarge;
   }
-  const std::uint64_t data = RoundUp(RoundUp(size, settings.clusterSize), DataBlock(settings));
-  if (data > settings.unitSize) return Verdict::kTooLarge;
+  const std::uint64_t data =
+      SaturatingAdd(RoundUp(RoundUp(size, settings.clusterSize), DataBlock(settings)), manifest);
+  if (data > settings.unitSize) return manifest == 0 ? Verdict::kTooLarge : Verdict::kUnsure;
   if (settings.fileSystem == FileSystem::kNone) return Verdict::kFits;
   const std::uint64_t overhead = settings.fileSystem == FileSystem::kIso
                                      ? IsoLoneFileOverhead(size, depth)
@@ -37,15 +40,16 @@ std::unique_ptr<MediumModel> MakeModel(const Settings& settings, const Catalogue
     case FileSystem::kNone:
       break;
   }
-  return MakePlainModel(settings);
+  return MakePlainModel(settings, catalogue);
 }
 
 bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth) {
-  return QuickVerdict(settings, size, depth) == Verdict::kFits;
+  return QuickVerdict(settings, size, depth, 0) == Verdict::kFits;
 }
 
 bool IsTooLarge(const Settings& settings, MediumModel* model, const FileEntry& file) {
-  const Verdict verdict = QuickVerdict(settings, file.size, file.folder->depth);
+  const Verdict verdict =
+      QuickVerdict(settings, file.size, file.folder->depth, model->LoneManifestBytes(file));
   if (verdict != Verdict::kUnsure) return verdict == Verdict::kTooLarge;
   // Measured in an empty unit; nothing is kept.
   model->Empty(0);

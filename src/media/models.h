@@ -17,6 +17,7 @@ bool IsTooLarge(const Settings& settings, MediumModel* model, const FileEntry& f
 
 // True when a file of `size` bytes in a folder `depth` names deep surely fits an empty unit:
 // the scan's test as it goes, which leaves IsTooLarge only the few files near a unit's size.
+// Not for -m, whose manifest is sized once the scan is done.
 bool SurelyFitsAlone(const Settings& settings, std::uint64_t size, std::int32_t depth);
 
 // The bytes a unit holding exactly `files` takes on its medium: the model as a plain function.

@@ -6,4 +6,4 @@
 #include "job/job.h"
 #include "media/medium.h"
 
-std::unique_ptr<MediumModel> MakePlainModel(const Settings& settings);
+std::unique_ptr<MediumModel> MakePlainModel(const Settings& settings, const Catalogue& catalogue);

@@ -178,7 +178,10 @@ bool Better(const Candidate& plan, const Candidate& than) {
 
 // What a unit holding a single empty file takes: what any unit with a file takes besides data.
 std::uint64_t LeastOverhead(const Settings& settings, const Catalogue& catalogue) {
-  if (settings.fileSystem == FileSystem::kNone || catalogue.folderHead == nullptr) return 0;
+  if ((settings.fileSystem == FileSystem::kNone && !settings.manifest) ||
+      catalogue.folderHead == nullptr) {
+    return 0;
+  }
   FileEntry empty;
   empty.name = "a";
   empty.folder = catalogue.folderHead;
@@ -238,10 +241,10 @@ ResultCode Pack(Fitting* fitting, const ItemSource& source) {
     if (realized) best = std::move(plan);
     return overhead;
   };
-  // With a file system, first fit decreasing through the model, as a start and for what the
-  // fullest unit takes besides its data.
-  const bool fileSystem = fitting->model->fileSystem() != FileSystem::kNone;
-  if (fileSystem) consider(PlanOf(Way::kLargestFirst));
+  // With a file system or a manifest, first fit decreasing through the model, as a start and for
+  // what the fullest unit takes besides its data.
+  const bool modelled = !fitting->model->AddsOnlyData();
+  if (modelled) consider(PlanOf(Way::kLargestFirst));
   // The search works on the data alone, with the room the fullest unit's records leave, and
   // again with less where its plan turns out too full by the model.
   std::uint64_t overhead = best.result == RESULT_NONE ? best.overhead : leastOverhead;
@@ -262,7 +265,7 @@ ResultCode Pack(Fitting* fitting, const ItemSource& source) {
       break;
     }
     const std::uint64_t seen = consider(std::move(searched));
-    if (!fileSystem || done(best)) break;
+    if (!modelled || done(best)) break;
     overhead = std::max(overhead + granule, seen);
   }
   // First fit in list order, -b's plan, which packing never does worse than.

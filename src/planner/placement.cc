@@ -44,9 +44,9 @@ ResultCode FitSequential(Fitting* fitting, const Item& item) {
 
 ResultCode FitBestFit(Fitting* fitting, const Item& item) {
   // The tree finds the units with room for the item's data; what its folders' records add
-  // differs from unit to unit, so each is asked in turn. Without a file system the first one
-  // found is the answer.
-  const bool dataOnly = fitting->model->fileSystem() == FileSystem::kNone;
+  // differs from unit to unit, so each is asked in turn. Where a unit holds data alone the
+  // first one found is the answer.
+  const bool dataOnly = fitting->model->AddsOnlyData();
   for (int unit = LowestUnitWithRoom(fitting->rooms, item.size, 0); unit < fitting->currentUnit;
        unit = LowestUnitWithRoom(fitting->rooms, item.size, unit + 1)) {
     if (dataOnly || ItemFits(fitting->catalogue->links, fitting->model.get(), unit, item)) {

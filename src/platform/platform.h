@@ -2,6 +2,7 @@
 // every platform; the facts that differ between them are constants exported here.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -277,15 +278,19 @@ struct CopyOutcome {
   MetadataLoss loss;      // kCopied: permissions, owners or times the file system refused
 };
 
+struct Sha256Digest;
+
 // Copies a file's contents, permission bits, times and (running as root) owner to a new file
 // `name` in `folder`. Never replaces or writes into an existing target, and publishes the
 // name only once the copy is whole: a failure or an interruption leaves nothing under it.
 // Holes of a sparse source stay holes. kChanged when the source is no longer the regular file
 // of that identity and size that the scan saw, or was written to while it was copied. The bytes
-// copied are added to *progress as they go, where it is given. Safe to call from several
-// threads at once.
+// copied are added to *progress as they go, where it is given. Where `digest` is given, the
+// bytes are copied through memory and *digest is their SHA-256 (kOutOfMemory when no hash can
+// be started). Safe to call from several threads at once.
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress = nullptr);
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress = nullptr,
+                        Sha256Digest* digest = nullptr);
 
 // Makes `name` in `folder` another name of the copy `copyName` in `copyFolder` (a hard link), as
 // a copy of `from` would be made: once `from` is checked to be still the file the scan saw (the
@@ -341,6 +346,51 @@ bool PublishNewFile(NewFile* file, SystemError* error);
 
 // Closes and removes a file that was started but not published.
 void DiscardNewFile(NewFile* file);
+
+// --- Proving what a unit holds (-m, -c): SHA-256 from the system's own library (libcrypto on
+// POSIX, BCrypt on Windows), and reading a unit without writing to it.
+
+struct Sha256Digest {
+  std::array<std::uint8_t, 32> bytes{};
+  friend bool operator==(const Sha256Digest&, const Sha256Digest&) = default;
+};
+
+// The SHA-256 of `length` bytes. False when no hash can be started (out of memory).
+bool Sha256Of(const void* data, std::size_t length, Sha256Digest* digest);
+
+enum class ReadStatus { kRead, kMissing, kNotAFile, kFailed, kOutOfMemory };
+
+// Reads the file `name` in `folder` (no link followed) and gives its SHA-256; with `fromDevice`
+// its cached pages are dropped first, so that the device's own data are read. The bytes read go
+// to *progress, where it is given. kMissing when nothing is there, kNotAFile for anything but a
+// regular file, kFailed with the reason. Safe to call from several threads at once.
+ReadStatus HashFileIn(const Folder& folder, const std::string& name, bool fromDevice,
+                      Sha256Digest* digest, std::atomic<std::uint64_t>* progress,
+                      SystemError* error);
+
+// Reads the whole file `name` in `folder` (no link followed), as HashFileIn reads it, into
+// *bytes.
+ReadStatus ReadFileIn(const Folder& folder, const std::string& name, bool fromDevice,
+                      std::string* bytes, SystemError* error);
+
+// Starts reading a file ahead of its turn, at most `length` bytes, its cached pages dropped
+// first with `fromDevice`. True when they were dropped (a hint only, as StartReadBack).
+bool StartReading(const std::string& path, std::uint64_t length, bool fromDevice);
+
+// Opens a folder that exists, to read it only (a link is followed: the user named it).
+bool OpenFolderToRead(const std::string& path, Folder* folder, SystemError* error);
+
+// True for an entry the system keeps for itself in a folder, such as "System Volume
+// Information" at a Windows drive's root (hidden and system); never on POSIX.
+bool IsSystemEntry(const Folder& folder, const std::string& name);
+
+// Starts a new file `name` in `folder` (a unit's manifest), written under no name or a hidden
+// one until PublishNewFile names it, never over anything. Returns false, with the reason.
+bool StartNewFileIn(const Folder& folder, const std::string& name, NewFile* file,
+                    SystemError* error);
+
+// A last write as the scan keeps it (FolderItem::modified), as a time since 1970 in UTC.
+FileTime ScannedTime(std::int64_t modified);
 
 // --- Output and the process.
 

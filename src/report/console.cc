@@ -38,6 +38,11 @@ constexpr const char* kResultMessages[] = {
     "Another run is writing to the destination",
     "A unit folder is another user's",
     "Names that Windows can't hold",
+    "A source file would take the name of a unit's manifest",
+    "Couldn't write a unit's manifest",
+    "Files differ from the manifest",
+    "Couldn't check every file the manifest lists",
+    "No manifest to check against",
 };
 static_assert(std::size(kResultMessages) == RESULT_CODE_COUNT, "one message per result code");
 
@@ -126,8 +131,10 @@ void ConsoleReporter::Tell(const Report& report) {
     TellScan(report);
   } else if (report.event <= Event::kPlanFileDiffers) {
     TellPlan(report);
-  } else {
+  } else if (report.event < Event::kCheckingFolder) {
     TellCopy(report);
+  } else {
+    TellCheck(report);
   }
   if (report.withReason) {
     std::printf("            (%s)\n", platform::ErrorText(report.error).c_str());
@@ -196,6 +203,10 @@ void ConsoleReporter::TellCommandLine(const Report& report) {
       break;
     case Event::kPlanToStandardOutput:
       std::printf("-l=- would mix the plan with the program's messages: name a file.\n");
+      break;
+    case Event::kCheckAlone:
+      std::printf("-c checks one folder on its own: it takes no %.*s.\n",
+                  static_cast<int>(report.text.size()), report.text.data());
       break;
     default:  // kUseHelp
       std::printf("  Use -? for help.\n");
@@ -280,6 +291,9 @@ void ConsoleReporter::TellScan(const Report& report) {
       break;
     case Event::kMoreTooLarge:
       std::printf("... and %s more\n", Count(report.numbers[0]).c_str());
+      break;
+    case Event::kManifestNameTaken:
+      std::printf("\"%s\" would take the name of a unit's manifest (-m)\n", path.c_str());
       break;
     case Event::kNameCollision:
       std::printf("\"%s\" and \"%s\" would be one file on Windows\n", path.c_str(),
@@ -456,10 +470,82 @@ void ConsoleReporter::TellCopy(const Report& report) {
     case Event::kDiffersAfterWriting:
       std::printf("\"%s\" differs from its source after writing\n", path.c_str());
       break;
+    case Event::kManifestNotWritten:
+      std::printf("\nCouldn't write \"%s\"\n", path.c_str());
+      break;
+    case Event::kCopyNotRead:
+      std::printf("\nCouldn't read \"%s\"\n", path.c_str());
+      break;
+    case Event::kManifestDiffers:
+      std::printf("\"%s\" is not the manifest of this plan's unit\n", path.c_str());
+      break;
     default:  // kNotVerified
       std::printf("\nCouldn't verify \"%s\"\n", path.c_str());
       break;
   }
+}
+
+void ConsoleReporter::TellCheck(const Report& report) {
+  const std::string path = Shown(report.path);
+  const auto& n = report.numbers;
+  switch (report.event) {
+    case Event::kCheckingFolder:
+      std::printf("* Checking \"%s\" against its SHA256SUMS\n", path.c_str());
+      break;
+    case Event::kChecking:
+      ShowChecking(report);
+      break;
+    case Event::kCheckChanged:
+      std::printf("\"%s\" has changed\n", path.c_str());
+      break;
+    case Event::kCheckNotAFile:
+      std::printf("\"%s\" is no longer a file\n", path.c_str());
+      break;
+    case Event::kCheckMissing:
+      std::printf("\"%s\" is missing\n", path.c_str());
+      break;
+    case Event::kCheckUnreadable:
+      std::printf("Couldn't read \"%s\"\n", path.c_str());
+      break;
+    case Event::kCheckAdded:
+      std::printf("\"%s\" is not listed in SHA256SUMS\n", path.c_str());
+      break;
+    case Event::kNoManifest:
+      std::printf("\"%s\" holds no SHA256SUMS to check it against\n", path.c_str());
+      break;
+    case Event::kManifestNotRead:
+      std::printf("Couldn't read \"%s\"\n", path.c_str());
+      break;
+    case Event::kBadChecksumLine:
+      std::printf("\"%s\", line %s: not a line of sha256sum's format\n", path.c_str(),
+                  Count(n[0]).c_str());
+      break;
+    case Event::kPathOutsideFolder:
+      std::printf("\"%s\", line %s: a path that leads out of the folder\n", path.c_str(),
+                  Count(n[0]).c_str());
+      break;
+    case Event::kPathListedTwice:
+      std::printf("\"%s\", line %s: a path listed twice\n", path.c_str(), Count(n[0]).c_str());
+      break;
+    case Event::kInterruptedChecking:
+      std::printf("\nInterrupted by the user\n");
+      break;
+    default:  // kCheckSummary
+      ShowCheckSummary(report);
+      break;
+  }
+}
+
+void ConsoleReporter::ShowCheckSummary(const Report& report) {
+  const auto& n = report.numbers;
+  std::string line = "Checked " + Count(n[0]) + (n[0] == 1 ? " file" : " files") +
+                     " listed in SHA256SUMS: " + Count(n[1]) + " as written";
+  const char* const kinds[] = {"changed", "missing", "unreadable"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (n[2 + i] != 0) line += ", " + Count(n[2 + i]) + " " + kinds[i];
+  }
+  if (n[5] != 0) line += "; " + Count(n[5]) + (n[5] == 1 ? " file" : " files") + " not listed";
+  std::printf("%s\n", line.c_str());
 }
 
 }  // namespace report

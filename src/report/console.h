@@ -31,7 +31,10 @@ class ConsoleReporter final : public Reporter {
   void TellScan(const Report& report);
   void TellPlan(const Report& report);
   void TellCopy(const Report& report);
+  void TellCheck(const Report& report);
   void ShowCopying(const Report& report);
+  void ShowChecking(const Report& report);
+  void ShowCheckSummary(const Report& report);
   void ShowVerifying(const Report& report);
   void ShowLine();
   void ShowCopySummary();
@@ -42,7 +45,9 @@ class ConsoleReporter final : public Reporter {
   std::int64_t unit_ = 0;
   std::int64_t fileNumber_ = 0;  // 0 until the first copy is shown
   std::int64_t fileCount_ = 0;
-  bool verifying_ = false;       // the live line tells of a check (-v), not a copy
+  // What the live line tells of: a copy, the check of a unit written (-v), or of a folder (-c).
+  enum class Line { kCopy, kVerify, kCheck };
+  Line line_ = Line::kCopy;
   std::size_t shownLength_ = 0;  // of the live line on the screen, 0 when none is
   std::chrono::steady_clock::time_point lastShown_;
 };

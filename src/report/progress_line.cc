@@ -1,7 +1,7 @@
-// The copy's progress line. Redirected, it is one line a file, "Copying to unit 2, file 7 of
-// 1,500", ended by a carriage return. On a terminal it also says how many bytes are done and
-// due, the rate and the time left, is refreshed at most ten times a second (also while a large
-// file is copied), never wraps, and is blanked before any other line.
+// The progress line of a copy or a check. Redirected, it is one line a file, "Copying to unit 2,
+// file 7 of 1,500" or "Checking file 7 of 1,500", ended by a carriage return. On a terminal it also
+// says how many bytes are done and due, the rate and the time left, is refreshed at most ten times
+// a second (also while a large file is copied), never wraps, and is blanked before any other line.
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -29,8 +29,20 @@ void ConsoleReporter::Follow(const Meter* meter) {
   if (meter != nullptr) lastShown_ = meter->started - kRefresh;
 }
 
+void ConsoleReporter::ShowChecking(const Report& report) {
+  line_ = Line::kCheck;
+  fileNumber_ = report.numbers[0];
+  fileCount_ = report.numbers[1];
+  if (!terminal_) {
+    std::printf("Checking file %s of %s\r", FormatCount(fileNumber_).c_str(),
+                FormatCount(fileCount_).c_str());
+    return;
+  }
+  Refresh();
+}
+
 void ConsoleReporter::ShowCopying(const Report& report) {
-  verifying_ = false;
+  line_ = Line::kCopy;
   unit_ = report.numbers[0];
   fileNumber_ = report.numbers[1];
   fileCount_ = report.numbers[2];
@@ -49,8 +61,8 @@ void ConsoleReporter::ShowVerifying(const Report& report) {
     if (terminal_) std::fflush(stdout);
     return;
   }
-  if (!verifying_) lastShown_ = meter_->checkStarted - kRefresh;
-  verifying_ = true;
+  if (line_ != Line::kVerify) lastShown_ = meter_->checkStarted - kRefresh;
+  line_ = Line::kVerify;
   unit_ = report.numbers[0];
   fileNumber_ = report.numbers[1];
   fileCount_ = report.numbers[2];
@@ -110,18 +122,25 @@ std::string Joined(const std::string& head, std::initializer_list<const std::str
 }  // namespace
 
 void ConsoleReporter::ShowLine() {
-  const std::string what = verifying_ ? "Verifying unit " : "Copying to unit ";
   const std::string unit = FormatCount(unit_ + 1);
   const std::string number = FormatCount(fileNumber_);
   const std::string count = FormatCount(fileCount_);
   const Clock::time_point now = Clock::now();
   const LineParts parts =
-      verifying_ ? PartsOf(meter_->checkDone, meter_->checkDue, now - meter_->checkStarted)
-                 : PartsOf(meter_->bytesDone.load(std::memory_order_relaxed), meter_->bytesDue,
-                           now - meter_->started);
+      line_ == Line::kVerify
+          ? PartsOf(meter_->checkDone, meter_->checkDue, now - meter_->checkStarted)
+          : PartsOf(meter_->bytesDone.load(std::memory_order_relaxed), meter_->bytesDue,
+                    now - meter_->started);
   const std::string ofDue = parts.done + " of " + parts.due;
-  const std::string full = what + unit + ", file " + number + " of " + count;
-  const std::string brief = "Unit " + unit + ", file " + number + "/" + count;
+  // A check of a folder (-c) has no unit to name.
+  const bool check = line_ == Line::kCheck;
+  const std::string full = check
+                               ? "Checking file " + number + " of " + count
+                               : (line_ == Line::kVerify ? "Verifying unit " : "Copying to unit ") +
+                                     unit + ", file " + number + " of " + count;
+  const std::string brief =
+      check ? "File " + number + "/" + count : "Unit " + unit + ", file " + number + "/" + count;
+  const std::string briefer = check ? number + "/" + count : unit + ": " + number + "/" + count;
   // So that it never wraps, the least useful parts go first where the terminal is narrow: the
   // bytes due, the rate, the bytes done, then the long words; the time left stays.
   const std::string candidates[] = {
@@ -130,7 +149,7 @@ void ConsoleReporter::ShowLine() {
       Joined(full, {&parts.done, &parts.left}),
       Joined(full, {&parts.left}),
       Joined(brief, {&parts.left}),
-      Joined(unit + ": " + number + "/" + count, {&parts.left}),
+      Joined(briefer, {&parts.left}),
       Joined(number + "/" + count, {&parts.left}),
   };
   const std::size_t width = static_cast<std::size_t>(std::max(columns_(), 2) - 1);

@@ -62,10 +62,10 @@ void TellFailure(Event event, std::string_view path, platform::SystemError error
 }
 
 void TellCounts(Event event, std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
-                std::int64_t e) {
+                std::int64_t e, std::int64_t f) {
   Report report;
   report.event = event;
-  report.numbers = {a, b, c, d, e};
+  report.numbers = {a, b, c, d, e, f};
   Tell(report);
 }
 

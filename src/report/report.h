@@ -35,6 +35,7 @@ enum class Event : std::uint8_t {
   kNeedsDestination,  // text: the switch
   kNeedsPlanFile,
   kPlanToStandardOutput,
+  kCheckAlone,  // text: the switch that -c can't go with, or a folder
   kUseHelp,
   kPlanFileExists,
   kPlanFileNotCreated,
@@ -61,6 +62,7 @@ enum class Event : std::uint8_t {
   kFat32HoldsNoLargeFile,
   kMoreTooLarge,  // numbers: the files not named
   kHintIgnore,    // on a terminal only, as every hint
+  kManifestNameTaken,
   kNameCollision,
   kUnholdableName,
   // The plan.
@@ -108,6 +110,24 @@ enum class Event : std::uint8_t {
   kVerifying,  // numbers: unit index, file number, file count
   kDiffersAfterWriting,
   kNotVerified,
+  kManifestNotWritten,
+  kCopyNotRead,
+  kManifestDiffers,
+  // A check (-c).
+  kCheckingFolder,
+  kChecking,  // numbers: file number, file count
+  kCheckChanged,
+  kCheckNotAFile,
+  kCheckMissing,
+  kCheckUnreadable,
+  kCheckAdded,
+  kNoManifest,
+  kManifestNotRead,
+  kBadChecksumLine,    // numbers: the line
+  kPathOutsideFolder,  // numbers: the line
+  kPathListedTwice,    // numbers: the line
+  kInterruptedChecking,
+  kCheckSummary,  // numbers: listed, as written, changed, missing, unreadable, not listed
 };
 
 // One thing that happened. Paths are shown escaped on a terminal; `text` is the program's own.
@@ -116,7 +136,7 @@ struct Report {
   std::string_view path;
   std::string_view other;
   std::string_view text;
-  std::array<std::int64_t, 5> numbers{};
+  std::array<std::int64_t, 6> numbers{};
   bool withReason = false;  // the system's reason follows on a line of its own
   platform::SystemError error = 0;
 };
@@ -166,7 +186,7 @@ void Tell(Event event, std::string_view path, std::string_view other);
 // With the system's reason for a failed call.
 void TellFailure(Event event, std::string_view path, platform::SystemError error);
 void TellCounts(Event event, std::int64_t a, std::int64_t b = 0, std::int64_t c = 0,
-                std::int64_t d = 0, std::int64_t e = 0);
+                std::int64_t d = 0, std::int64_t e = 0, std::int64_t f = 0);
 void TellPathCount(Event event, std::string_view path, std::int64_t count);
 
 // Said once a run: the first copy or folder whose permissions, owner or times its file system

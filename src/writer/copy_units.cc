@@ -1,13 +1,17 @@
 #include "writer/copy_units.h"
 
+#include <chrono>
 #include <vector>
 
 #include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "text/manifest_text.h"
+#include "text/path_names.h"
 #include "writer/resume.h"
 #include "writer/unit_copy.h"
 #include "writer/unit_folders.h"
+#include "writer/unit_manifest.h"
 #include "writer/verify.h"
 
 namespace {
@@ -32,7 +36,49 @@ struct Writing {
   std::int64_t copied = 0;
   std::int64_t verified = 0;
   report::Meter meter;
+  // -m: the run's catalogue, and what -r found of each unit's manifest.
+  RunCatalogue catalogue;
+  std::vector<KeptManifest> kept;
 };
+
+// The digests a unit's kept SHA256SUMS lists (-r -m), which its copies are held to.
+ResultCode ReadListedDigests(const UnitCursor& cursor, std::span<FileEntry* const> files,
+                             UnitDigests* digests) {
+  platform::SystemError error = 0;
+  const std::string path = JoinPath(cursor.unitPath, kChecksumsName);
+  switch (ReadKeptChecksums(cursor.unit, files, &digests->digests, &error)) {
+    case KeptFile::kSame:
+      digests->listed = true;
+      return RESULT_NONE;
+    case KeptFile::kUnreadable:
+      report::TellFailure(report::Event::kCopyNotRead, path, error);
+      return RESULT_COPY_FAILED;
+    default:
+      report::Tell(report::Event::kManifestDiffers, path);
+      return RESULT_RESUME_CONFLICT;
+  }
+}
+
+// The files of a unit and, with -m, its manifest; the unit's folders are made.
+ResultCode FillUnit(Writing* writing, int unit, std::span<FileEntry* const> files,
+                    UnitCursor* cursor, UnitDigests* digests) {
+  const bool manifest = writing->settings.manifest;
+  const KeptManifest kept = manifest && !writing->kept.empty()
+                                ? writing->kept[static_cast<std::size_t>(unit)]
+                                : KeptManifest{};
+  ResultCode result = RESULT_NONE;
+  if (kept.checksums) result = ReadListedDigests(*cursor, files, digests);
+  if (result == RESULT_NONE) {
+    result = CopyUnitFiles(unit, files, writing->links, writing->destination, writing->fileCount,
+                           &writing->meter, &writing->copied, manifest ? digests : nullptr);
+  }
+  if (result == RESULT_NONE) report::EndProgressLine();
+  if (result == RESULT_NONE && manifest) {
+    result = WriteUnitManifest(*cursor, files, digests->digests, writing->catalogue,
+                               !kept.catalogue, !kept.checksums);
+  }
+  return result;
+}
 
 // Writes one unit: its folders, its files, the folders' final modes, the flush and, with -v, the
 // read-back. With -r every folder of the unit is given its source's mode, owner and times
@@ -42,20 +88,21 @@ ResultCode WriteUnit(Writing* writing, int unit) {
   UnitCursor cursor;
   std::vector<std::string> created;
   report::EndProgressLine();
+  UnitDigests digests;
   ResultCode result =
       MakeUnitFolders(writing->settings.destination, unit, files, &writing->destination, &cursor,
                       &created, writing->settings.resume);
   if (result == RESULT_BAD_DESTINATION) result = RESULT_COPY_FAILED;
   if (result == RESULT_NONE && !files.empty()) {
-    result = CopyUnitFiles(unit, files, writing->links, writing->destination, writing->fileCount,
-                           &writing->meter, &writing->copied);
+    result = FillUnit(writing, unit, files, &cursor, &digests);
   }
   if (result == RESULT_NONE) report::EndProgressLine();
   if (result == RESULT_NONE) result = FinishUnitFolders(&cursor, created);
   if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
   if (result == RESULT_NONE && writing->settings.verify) {
     result = VerifyUnit(unit, files, writing->links, writing->fileCount, &cursor, &writing->meter,
-                        &writing->verified);
+                        &writing->verified, digests.digests,
+                        writing->settings.manifest ? &writing->catalogue : nullptr);
   }
   CloseUnit(&cursor);
   return result;
@@ -93,6 +140,16 @@ ResultCode CheckUnitsAreNew(const Settings& settings, const Plan& plan, const Un
   return result;
 }
 
+// The catalogue every unit holds with -m, dated now.
+ResultCode StartCatalogue(const Settings& settings, const Plan& plan, const UnitOrder& order,
+                          RunCatalogue* catalogue) {
+  if (!settings.manifest) return RESULT_NONE;
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  return BuildCatalogue(settings, plan, order,
+                        platform::FileTime{now.time_since_epoch().count(), 0}, catalogue);
+}
+
 // The destination, where it exists already: opened, and locked for the whole run.
 ResultCode OpenExistingDestination(const Settings& settings, platform::Folder* destination) {
   if (platform::QueryPath(settings.destination) != platform::PathKind::kFolder) {
@@ -108,11 +165,13 @@ ResultCode CopyUnits(const Settings& settings, const Catalogue& catalogue, const
                      const UnitOrder& order) {
   report::TellCounts(report::Event::kUnitsNeeded, plan.highestUnit + 1);
   if (settings.destination.empty()) return RESULT_NONE;
-  Writing writing{settings, catalogue.fileCount, catalogue.links, order, {}, 0, 0, {}};
-  ResultCode result = OpenExistingDestination(settings, &writing.destination);
+  Writing writing{settings, catalogue.fileCount, catalogue.links, order, {}, 0, 0, {}, {}, {}};
+  ResultCode result = StartCatalogue(settings, plan, order, &writing.catalogue);
+  if (result == RESULT_NONE) result = OpenExistingDestination(settings, &writing.destination);
   if (result == RESULT_NONE && !writing.destination.path.empty()) {
     result = settings.resume
-                 ? CheckUnitsToResume(settings, catalogue.links, plan, order, writing.destination)
+                 ? CheckUnitsToResume(settings, catalogue.links, plan, order, writing.destination,
+                                      &writing.catalogue, &writing.kept)
                  : CheckUnitsAreNew(settings, plan, order, writing.destination);
   }
   if (result != RESULT_NONE) {

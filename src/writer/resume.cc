@@ -13,6 +13,7 @@
 #include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "text/manifest_text.h"
 #include "text/path_names.h"
 #include "writer/unit_folders.h"
 
@@ -52,6 +53,7 @@ ExpectedUnit ExpectedOf(std::span<FileEntry* const> files) {
 // The check of one unit folder as it goes.
 struct UnitCheck {
   const ExpectedUnit& expected;
+  bool manifest = false;  // -m: its root may hold the manifest's files
   // How finely the unit's file system keeps times; unknown where it could not be learnt.
   std::optional<platform::TimeResolution> resolution;
   std::string unitPath;                  // as messages show it
@@ -97,6 +99,11 @@ ResultCode WalkFolder(UnitCheck* check, const platform::Folder& folder,
   }
   for (const platform::FolderEntryState& entry : entries) {
     const std::string path = mirrored + platform::kPathSeparator + entry.name;
+    // Compared with the plan's once the walk is done.
+    if (check->manifest && mirrored.empty() && entry.state.kind == platform::EntryKind::kFile &&
+        (entry.name == kChecksumsName || entry.name == kCatalogueName)) {
+      continue;
+    }
     const auto file = check->expected.files.find(path);
     if (entry.state.kind == platform::EntryKind::kFolder &&
         check->expected.folders.count(path) != 0) {
@@ -215,10 +222,43 @@ bool PlannedElsewhere(const UnitOrder& order, const std::unordered_set<std::stri
   });
 }
 
+// Keeps what the unit holds of its manifest where it is this run's; a conflict otherwise.
+ResultCode CheckManifest(UnitCheck* check, const platform::Folder& unit,
+                         std::span<FileEntry* const> files, RunCatalogue* catalogue,
+                         bool* headerKept, KeptManifest* kept) {
+  for (const std::string_view name : {kChecksumsName, kCatalogueName}) {
+    platform::SystemError error = 0;
+    std::vector<platform::Sha256Digest> digests;
+    const bool checksums = name == kChecksumsName;
+    const KeptFile found = checksums ? ReadKeptChecksums(unit, files, &digests, &error)
+                                     : ReadKeptCatalogue(unit, *headerKept, catalogue, &error);
+    const std::string path = check->unitPath + platform::kPathSeparator + std::string(name);
+    switch (found) {
+      case KeptFile::kNone:
+        break;
+      case KeptFile::kSame:
+        (checksums ? kept->checksums : kept->catalogue) = true;
+        break;
+      case KeptFile::kDiffers:
+        report::Tell(report::Event::kManifestDiffers, path);
+        check->conflict = true;
+        break;
+      case KeptFile::kUnreadable:
+        report::TellFailure(report::Event::kCopyNotRead, path, error);
+        return RESULT_COPY_FAILED;
+    }
+  }
+  *headerKept = *headerKept || kept->catalogue;
+  return RESULT_NONE;
+}
+
 }  // namespace
 
 ResultCode CheckUnitsToResume(const Settings& settings, const LinkGroups& links, const Plan& plan,
-                              const UnitOrder& order, const platform::Folder& destination) {
+                              const UnitOrder& order, const platform::Folder& destination,
+                              RunCatalogue* catalogue, std::vector<KeptManifest>* kept) {
+  kept->assign(static_cast<std::size_t>(plan.highestUnit) + 1, KeptManifest{});
+  bool headerKept = false;
   ResultCode result = RESULT_NONE;
   bool conflict = false;
   std::unordered_set<std::string> strays;
@@ -227,8 +267,9 @@ ResultCode CheckUnitsToResume(const Settings& settings, const LinkGroups& links,
     const auto files = FilesOfUnit(order, unit);
     if (files.empty()) continue;
     const ExpectedUnit expected = ExpectedOf(files);
-    UnitCheck check{expected, {},     UnitFolderPath(settings.destination, unit), {}, {},
-                    false,    &strays};
+    UnitCheck check{
+        expected, settings.manifest, {}, UnitFolderPath(settings.destination, unit), {}, {}, false,
+        &strays};
     platform::Folder folder;
     platform::SystemError error = 0;
     const platform::OpenStatus status = platform::OpenFolderIn(
@@ -246,6 +287,10 @@ ResultCode CheckUnitsToResume(const Settings& settings, const LinkGroups& links,
       if (platform::LearnTimeResolution(folder, &resolution, &error)) check.resolution = resolution;
       result = WalkFolder(&check, folder, "");
       if (result == RESULT_NONE) CheckLinksKept(&check, links, files);
+      if (result == RESULT_NONE && settings.manifest) {
+        result = CheckManifest(&check, folder, files, catalogue, &headerKept,
+                               &(*kept)[static_cast<std::size_t>(unit)]);
+      }
     }
     platform::CloseFolder(&folder);
     conflict = conflict || check.conflict;

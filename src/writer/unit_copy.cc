@@ -12,6 +12,8 @@
 
 #include "job/entries.h"
 #include "job/links.h"
+#include "text/manifest_text.h"
+#include "text/path_names.h"
 #include "writer/unit_folders.h"
 
 namespace {
@@ -22,6 +24,8 @@ struct CopyResult {
   platform::CopyOutcome outcome;
   bool unreached = false;  // its folder in the unit could not be opened
   FolderFailure failure;
+  platform::Sha256Digest digest;  // -m
+  bool unread = false;            // a kept copy (-r -m) could not be read to hash it
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -36,6 +40,7 @@ struct UnitCopy {
   std::span<FileEntry* const> files;
   const platform::Folder& destination;
   report::Meter* meter;
+  const UnitDigests* digests;  // -m; null without
   std::vector<CopyResult> results;
   // For each later name of a file (job/links.h), the place of its first name, whose copy it
   // becomes a link of; kNone for the others. Empty where the unit holds no later name.
@@ -48,6 +53,24 @@ struct UnitCopy {
   std::condition_variable changed;
   std::condition_variable copied;  // a file is done, for the threads that wait to link it
 };
+
+// A copy an earlier run made whole is read to hash it (-r -m): what the unit holds is what its
+// manifest lists. Its bytes are kept ones, not copied: the progress is not told of them.
+void HashKeptCopy(const platform::Folder& folder, const FileEntry& file, CopyResult* result) {
+  platform::CopyOutcome& outcome = result->outcome;
+  switch (
+      platform::HashFileIn(folder, file.name, false, &result->digest, nullptr, &outcome.error)) {
+    case platform::ReadStatus::kRead:
+      return;
+    case platform::ReadStatus::kOutOfMemory:
+      outcome.status = platform::CopyStatus::kOutOfMemory;
+      return;
+    default:
+      outcome.status = platform::CopyStatus::kFailed;
+      result->unread = true;
+      return;
+  }
+}
 
 // Where one thread works: the folder of the file it takes, and for a later name, the folder of
 // the copy it links.
@@ -138,6 +161,11 @@ void CopyOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* resu
                                                 &outcome.loss, &outcome.error)
             ? platform::CopyStatus::kCopied
             : platform::CopyStatus::kFailed;
+    // A link's digest is its first name's.
+    if (!linked && outcome.status == platform::CopyStatus::kCopied && copy->digests != nullptr &&
+        !copy->digests->listed) {
+      HashKeptCopy(CursorFolder(*cursor), file, result);
+    }
     return;
   }
   if (linked) {
@@ -146,8 +174,9 @@ void CopyOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* resu
   }
   const platform::FileStamp scanned{
       file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
-  result->outcome = platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
-                                          &copy->meter->bytesDone);
+  result->outcome =
+      platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
+                            &copy->meter->bytesDone, copy->digests ? &result->digest : nullptr);
 }
 
 // Copies the file taken as `index` and files what became of it, waking the reporting thread
@@ -234,6 +263,11 @@ ResultCode ReportFailedCopy(const UnitCopy& copy, std::size_t index, const CopyR
     return RESULT_COPY_FAILED;
   }
   const std::string source = FilePath(file);
+  if (result.unread) {
+    report::TellFailure(report::Event::kCopyNotRead,
+                        UnitPath(copy.destination.path, copy.unit, source), outcome.error);
+    return RESULT_COPY_FAILED;
+  }
   // A file that grew could overflow its medium, so any change fails the run.
   if (outcome.status == platform::CopyStatus::kChanged) {
     report::Tell(report::Event::kChangedSinceScan, source);
@@ -357,6 +391,25 @@ std::vector<std::size_t> FirstNamesAt(const LinkGroups& links, std::span<FileEnt
   return firstAt;
 }
 
+// Keeps the digest of file `index`; false, after saying so, where a SHA256SUMS the unit kept
+// lists another: the source is no longer what the earlier run copied.
+bool TakeDigest(const UnitCopy& copy, std::size_t index, UnitDigests* digests) {
+  platform::Sha256Digest& kept = digests->digests[index];
+  // A later name is a link of its first name's copy, which came before it.
+  const bool linked = !copy.firstAt.empty() && copy.firstAt[index] != kNone;
+  const platform::Sha256Digest digest =
+      linked ? digests->digests[copy.firstAt[index]] : copy.results[index].digest;
+  if (!digests->listed) {
+    kept = digest;
+    return true;
+  }
+  if ((copy.files[index]->resumed && !linked) || digest == kept) return true;
+  report::EndProgressLine();
+  report::Tell(report::Event::kManifestDiffers,
+               JoinPath(UnitFolderPath(copy.destination.path, copy.unit), kChecksumsName));
+  return false;
+}
+
 }  // namespace
 
 int CopyWorkers() {
@@ -366,8 +419,9 @@ int CopyWorkers() {
 
 ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
                          const platform::Folder& destination, std::int32_t fileCount,
-                         report::Meter* meter, std::int64_t* copied) {
-  UnitCopy copy{unit, files, destination, meter, {}, {}, 0, false, kNone, 0, {}, {}, {}};
+                         report::Meter* meter, std::int64_t* copied, UnitDigests* digests) {
+  if (digests != nullptr) digests->digests.resize(files.size());
+  UnitCopy copy{unit, files, destination, meter, digests, {}, {}, 0, false, kNone, 0, {}, {}, {}};
   copy.results.resize(copy.files.size());
   copy.firstAt = FirstNamesAt(links, files);
   // This thread's own cursors, closed however it leaves, after the workers are gone.
@@ -391,6 +445,14 @@ ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const Link
       for (const Kept& copyLeft : kept) {
         report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);
       }
+      break;
+    }
+    if (digests != nullptr && !TakeDigest(copy, i, digests)) {
+      crew.Stop();
+      for (const Kept& copyLeft : TakeBack(&copy, i + 1)) {
+        report::TellFailure(report::Event::kNotRemoved, copyLeft.path, copyLeft.error);
+      }
+      outcome = RESULT_RESUME_CONFLICT;
       break;
     }
     if (result->outcome.loss.error != 0) {

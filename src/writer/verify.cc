@@ -1,13 +1,10 @@
 #include "writer/verify.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <new>
 #include <span>
-#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -15,81 +12,58 @@
 #include "job/links.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "text/manifest_text.h"
+#include "text/path_names.h"
+#include "writer/read_ahead.h"
 
 namespace {
 
-// How far reading back runs ahead of comparing: enough files and bytes to keep the device
-// busy, few enough that what was read ahead is still cached when its turn comes.
-constexpr std::size_t kFilesAhead = 64;
-constexpr std::uint64_t kBytesAhead = std::uint64_t{64} << 20;
-constexpr std::uint64_t kAheadPerFile = std::uint64_t{8} << 20;
-
-// Reading a unit's copies back ahead of their comparison, on a thread of its own: filling the
-// cache from the device costs as much processor time as comparing, and one small file after
-// another would each wait for the device.
-class ReadAhead {
- public:
-  ReadAhead(const std::string& unitPath, std::span<FileEntry* const> files)
-      : unitPath_(unitPath), files_(files), dropped_(files.size()), ends_(files.size() + 1) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      // A later name of a file is checked as a link, not read.
-      ends_[i + 1] =
-          ends_[i] + (IsLaterName(*files[i]) ? 0 : std::min(files[i]->size, kAheadPerFile));
-    }
-    try {
-      thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    } catch (const std::system_error&) {
-      // Without the thread each copy is only read when its turn comes.
-    }
+// The copy `name` in `folder` read back from its device and hashed, against `digest`.
+platform::VerifyStatus VerifyByDigest(const platform::Folder& folder, const std::string& name,
+                                      bool dropped, const platform::Sha256Digest& digest,
+                                      platform::SystemError* error) {
+  platform::Sha256Digest read;
+  switch (platform::HashFileIn(folder, name, !dropped, &read, nullptr, error)) {
+    case platform::ReadStatus::kRead:
+      return read == digest ? platform::VerifyStatus::kSame : platform::VerifyStatus::kDiffers;
+    case platform::ReadStatus::kOutOfMemory:
+      return platform::VerifyStatus::kOutOfMemory;
+    case platform::ReadStatus::kNotAFile:
+      return platform::VerifyStatus::kDiffers;
+    default:
+      return platform::VerifyStatus::kFailed;
   }
-  ~ReadAhead() {
-    thread_.request_stop();
-    Reached(files_.size());
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+}
 
-  // The comparison has come to file `index`.
-  void Reached(std::size_t index) {
-    at_.store(index, std::memory_order_release);
-    at_.notify_one();
-  }
-
-  // True when file `index`'s cached pages were dropped ahead of it.
-  bool Dropped(std::size_t index) const { return dropped_[index].load(std::memory_order_acquire); }
-
- private:
-  void Run(const std::stop_token& stop) {
-    for (std::size_t next = 0; next < files_.size() && !stop.stop_requested(); ++next) {
-      std::size_t at = at_.load(std::memory_order_acquire);
-      // Wait while the window is full; a file the comparison has reached is left to it.
-      while (next > at && (next >= at + kFilesAhead || ends_[next + 1] - ends_[at] > kBytesAhead)) {
-        at_.wait(at, std::memory_order_acquire);
-        at = at_.load(std::memory_order_acquire);
-      }
-      if (stop.stop_requested()) return;
-      if (next < at) next = at;
-      if (next >= files_.size()) return;
-      if (IsLaterName(*files_[next])) continue;
-      try {
-        const std::string source = FilePath(*files_[next]);
-        if (platform::StartReadBack(source, PlaceInUnit(unitPath_, source),
-                                    ends_[next + 1] - ends_[next])) {
-          dropped_[next].store(true, std::memory_order_release);
-        }
-      } catch (const std::bad_alloc&) {
-        return;  // only a hint: the comparison reads the copy all the same
-      }
+// The unit's SHA256SUMS and CATALOGUE.tsv read back from the device, against what was written.
+ResultCode VerifyManifest(const UnitCursor& cursor, std::span<FileEntry* const> files,
+                          std::span<const platform::Sha256Digest> digests,
+                          const RunCatalogue& catalogue) {
+  const std::string written[] = {ChecksumsText(files, digests),
+                                 catalogue.header + catalogue.records};
+  const std::string_view names[] = {kChecksumsName, kCatalogueName};
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = JoinPath(cursor.unitPath, names[i]);
+    std::string read;
+    platform::SystemError error = 0;
+    switch (platform::ReadFileIn(cursor.unit, std::string(names[i]), true, &read, &error)) {
+      case platform::ReadStatus::kRead:
+        if (read == written[i]) continue;
+        [[fallthrough]];
+      case platform::ReadStatus::kNotAFile:
+        report::EndProgressLine();
+        report::Tell(report::Event::kDiffersAfterWriting, path);
+        return RESULT_VERIFY_MISMATCH;
+      case platform::ReadStatus::kOutOfMemory:
+        return RESULT_OUT_OF_MEMORY;
+      default:
+        report::EndProgressLine();
+        report::TellFailure(report::Event::kNotVerified, path, error);
+        return RESULT_NOT_VERIFIED;
     }
   }
-
-  const std::string unitPath_;
-  std::span<FileEntry* const> files_;
-  std::vector<std::atomic<bool>> dropped_;
-  std::vector<std::uint64_t> ends_;  // the bytes read ahead of the files before each
-  std::atomic<std::size_t> at_{0};
-  std::jthread thread_;
-};
+  return RESULT_NONE;
+}
 
 // Checks that a later name of a file is a link of its first name's copy: the same file, which
 // was read back as that one.
@@ -109,10 +83,14 @@ ResultCode VerifyLink(const UnitCursor& cursor, const FileEntry& file, const Fil
   return RESULT_VERIFY_MISMATCH;
 }
 
-ResultCode VerifyCopyOf(const UnitCursor& cursor, const FileEntry& file, bool dropped) {
+// Reads a copy back and compares it with its source, or with `digest` where one is given (-m).
+ResultCode VerifyCopyOf(const UnitCursor& cursor, const FileEntry& file, bool dropped,
+                        const platform::Sha256Digest* digest) {
   const std::string source = FilePath(file);
   platform::SystemError error = 0;
-  switch (platform::VerifyCopy(source, CursorFolder(cursor), file.name, dropped, &error)) {
+  switch (digest != nullptr
+              ? VerifyByDigest(CursorFolder(cursor), file.name, dropped, *digest, &error)
+              : platform::VerifyCopy(source, CursorFolder(cursor), file.name, dropped, &error)) {
     case platform::VerifyStatus::kSame:
       return RESULT_NONE;
     case platform::VerifyStatus::kOutOfMemory:
@@ -133,14 +111,25 @@ ResultCode VerifyCopyOf(const UnitCursor& cursor, const FileEntry& file, bool dr
 
 ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
                       std::int32_t fileCount, UnitCursor* cursor, report::Meter* meter,
-                      std::int64_t* verified) {
+                      std::int64_t* verified, std::span<const platform::Sha256Digest> digests,
+                      const RunCatalogue* catalogue) {
+  const bool byDigest = catalogue != nullptr;
   // A later name of a file is checked as a link: it brings no bytes to read.
   const auto bytesOf = [](const FileEntry& file) { return IsLaterName(file) ? 0 : file.size; };
+  std::vector<std::uint64_t> sizes(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) sizes[i] = bytesOf(*files[i]);
   meter->checkDue = 0;
-  for (const FileEntry* file : files) meter->checkDue += bytesOf(*file);
+  for (const std::uint64_t size : sizes) meter->checkDue += size;
   meter->checkDone = 0;
   meter->checkStarted = std::chrono::steady_clock::now();
-  ReadAhead readAhead(cursor->unitPath, files);
+  // With -m the sources are not read.
+  ReadAhead readAhead(sizes, [&](std::size_t index, std::uint64_t length) {
+    if (IsLaterName(*files[index])) return false;
+    const std::string source = FilePath(*files[index]);
+    const std::string copy = PlaceInUnit(cursor->unitPath, source);
+    return byDigest ? platform::StartReading(copy, length, true)
+                    : platform::StartReadBack(source, copy, length);
+  });
   // The copies of the first names of files with more, by identity, as they were read back.
   std::unordered_map<const FileEntry*, platform::FileId> firstCopies;
   for (std::size_t at = 0; at < files.size(); ++at) {
@@ -159,7 +148,8 @@ ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, const LinkGro
     if (first != firstCopies.end()) {
       result = VerifyLink(*cursor, *file, *first->first, first->second);
     } else {
-      result = VerifyCopyOf(*cursor, *file, readAhead.Dropped(at));
+      result =
+          VerifyCopyOf(*cursor, *file, readAhead.Dropped(at), byDigest ? &digests[at] : nullptr);
     }
     if (result == RESULT_NONE && HasLaterNames(*file)) {
       platform::FileId id;
@@ -176,5 +166,5 @@ ResultCode VerifyUnit(int unit, std::span<FileEntry* const> files, const LinkGro
     meter->checkDone += bytesOf(*file);
     ++*verified;
   }
-  return RESULT_NONE;
+  return byDigest ? VerifyManifest(*cursor, files, digests, *catalogue) : RESULT_NONE;
 }

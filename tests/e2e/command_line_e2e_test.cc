@@ -30,6 +30,8 @@ const std::string kUsage =
     "  -z           End each record of the plan file with NUL, paths raw.\n"
     "  -r           Resume: finish the units an earlier run of this plan began.\n"
     "  -v           Verify: read every copy back from its device and compare.\n"
+    "  -m           Manifest: SHA256SUMS and CATALOGUE.tsv at the root of every unit.\n"
+    "  -c FOLDER    Check a unit or a disc against its SHA256SUMS, without the source.\n"
     "  -?, -h       Print this text.  --version prints the version.\n"
     "  --           Take every argument after it as a folder name.\n"
     "  Sizes: a number with kb, mb or gb; or cd, dvd, floppy, or, exact to the\n"
@@ -70,6 +72,12 @@ TEST(CommandLine, RefusesBadArgumentsWithStatusOne) {
        "-z needs -l=FILE: it says how the records of the plan file end.\n" + kUseHelp},
       {{"-l=-", "src"},
        "-l=- would mix the plan with the program's messages: name a file.\n" + kUseHelp},
+      {{"-c", "unit", "dest"},
+       "-c checks one folder on its own: it takes no second folder.\n" + kUseHelp},
+      {{"-c=unit", "-m"}, "-c checks one folder on its own: it takes no -m.\n" + kUseHelp},
+      {{"-C", "unit", "-v"}, "-c checks one folder on its own: it takes no -v.\n" + kUseHelp},
+      {{"unit", "-c=other"}, "Already have two folder names.\n"},
+      {{"-cx", "unit"}, "Don't know what to do with \"-cx" + help},
   };
   for (const auto& c : cases) {
     const e2e::ToolRun run = RunQuorvel(c.args);

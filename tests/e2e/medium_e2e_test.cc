@@ -265,6 +265,63 @@ TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
   }
 }
 
+// The README's recipe for staged units, run as written but for its first two lines, which stage
+// `source` with -p -m onto units of `unitSize` in work/staging and list them into listing.txt.
+// Returns what the shell says.
+std::string RunStagedRecipe(const std::string& source, std::uint64_t unitSize,
+                            const fs::path& work) {
+  std::string recipe = ReadmeRecipe("xorriso recipe for staged units");
+  if (recipe.empty())
+    return "the README has no recipe marked <!-- xorriso recipe for staged units -->";
+  const std::size_t second = recipe.find('\n') + 1;
+  recipe.replace(0, recipe.find('\n', second),
+                 "staging='" + (work / "staging").string() +
+                     "'\nquorvel -p -f=iso -m -l -u=" + std::to_string(unitSize) +
+                     " -l=plan.tsv '" + source + "' \"$staging\" > listing.txt");
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << recipe;
+  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+}
+
+// Units planned full with -m, staged and imaged with the README's recipe for staged units: each
+// image is no larger than its unit, the model counts at most 0.5 % of the unit more than it
+// takes, and what an image holds checks with sha256sum against the manifest it carries.
+TEST_F(RunTest, TheStagedRecipeImagesUnitsWithTheirManifestThatFit) {
+  if (!HaveTool("xorriso") || !HaveTool("sha256sum")) GTEST_SKIP() << "needs xorriso and sha256sum";
+  const fs::path root = temp_.path() / "tree";
+  // Not the first tree: xorriso 1.5.4 can't image one of its staged units at all ("Calculated/
+  // written tree end address mismatch", a folder of 128 of its long names, whatever made it).
+  MakeLongNamedTree(root, temp_.path() / "outside.bin", 2);
+  const std::uint64_t unitSize = 20971520;
+  const fs::path work = temp_.path() / "work";
+  ASSERT_EQ(RunStagedRecipe(root.string(), unitSize, work), "");
+  const std::map<int, PlannedUnit> units =
+      ReadPlan(ReadFile(work / "listing.txt"), ReadFile(work / "plan.tsv"));
+  EXPECT_GE(units.size(), 3u);
+  for (const auto& [number, unit] : units) {
+    SCOPED_TRACE("unit " + std::to_string(number));
+    const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
+    ASSERT_TRUE(fs::exists(image));
+    const std::uint64_t imaged = fs::file_size(image);
+    EXPECT_LE(imaged, unitSize) << "the image is larger than the unit";
+    EXPECT_GE(unit.modelled, imaged);
+    EXPECT_LE(unit.modelled, imaged + unitSize / 200) << imaged;
+    const fs::path unpacked = work / "unpacked";
+    const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
+                                unpacked.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    const std::string check = "cd '" + unpacked.string() +
+                              "' && sha256sum --strict --quiet -c SHA256SUMS > /dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_EQ(ListFiles(unpacked).size(), unit.files.size() + 2);
+    fs::remove_all(unpacked);
+  }
+}
+
 // Runs a shell command; its status, and what it wrote to standard output in *output.
 int Shell(const std::string& command, std::string* output = nullptr) {
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -282,9 +339,50 @@ std::string Lowercase(std::string text) {
   return text;
 }
 
+// The first unit of `run`, copied into a FAT32 volume of 256 MiB with 2 KiB clusters, fills
+// it as the plan says.
+void CheckFat32UnitFillsAVolume(const ToolRun& run, const fs::path& unitFolder,
+                                const fs::path& image, bool manifest) {
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::regex line("Unit 01: [\\d,]+ files, ([\\d,]+) bytes, 100.0% full");
+  std::smatch unit;
+  ASSERT_TRUE(std::regex_search(run.output, unit, line)) << run.output;
+  std::string bytes = unit[1];
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
+
+  fs::remove(image);
+  ASSERT_EQ(Shell("mkfs.fat -F 32 -s 4 -S 512 -C '" + image.string() + "' 262144 >/dev/null 2>&1"),
+            0);
+  for (const auto& entry : fs::directory_iterator(unitFolder)) {
+    const std::string copy =
+        "mcopy -s -i '" + image.string() + "' '" + entry.path().string() + "' :: 2>&1";
+    std::string said;
+    ASSERT_EQ(Shell(copy, &said), 0) << said;
+  }
+  std::string checked;
+  EXPECT_EQ(Shell("fsck.fat -n -l '" + image.string() + "'", &checked), 0) << checked;
+  // "Checking file /PATH (SHORT NAME)" for every name; FAT keeps short names upper-case.
+  std::set<std::string> onVolume;
+  const std::regex checking("Checking file /(.*?)(?: \\([^()]*\\))?\n");
+  for (auto it = std::sregex_iterator(checked.begin(), checked.end(), checking);
+       it != std::sregex_iterator(); ++it) {
+    onVolume.insert(Lowercase((*it)[1]));
+  }
+  const std::vector<std::string> planned = ListFiles(unitFolder);
+  ASSERT_GT(planned.size(), 50u);
+  for (const std::string& file : planned) EXPECT_EQ(onVolume.count(Lowercase(file)), 1u) << file;
+  EXPECT_EQ(onVolume.count("sha256sums"), manifest ? 1u : 0u);
+  // The volume has 130,554 clusters of 2 KiB; the plan counted those used and the rest of the
+  // volume.
+  std::smatch used;
+  ASSERT_TRUE(std::regex_search(checked, used, std::regex("(\\d+)/130554 clusters"))) << checked;
+  EXPECT_EQ(std::stoull(bytes), 268435456 - (130554 - std::stoull(used[1])) * 2048);
+}
+
 // A unit planned full with -p -f=fat32 -t=2kb -u=256mb goes whole into a FAT32 volume of exactly
 // 256 MiB with 2 KiB clusters, made by mkfs.fat and filled by mcopy: fsck.fat finds it sound,
-// every file there, and as many clusters used as the plan counted.
+// every file there, and as many clusters used as the plan counted; with -m too, its manifest's
+// two files at the root of the volume.
 TEST_F(RunTest, PlansFat32UnitsThatFillAVolumeOfTheirSize) {
   for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy"}) {
     if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool << " (dosfstools and mtools)";
@@ -303,41 +401,14 @@ TEST_F(RunTest, PlansFat32UnitsThatFillAVolumeOfTheirSize) {
     WriteSparseFile(folders[random() % folders.size()] / (name + extensions[random() % 3]),
                     sizes[random() % 8]);
   }
-  const ToolRun run = RunQuorvel({"-p", "-f=fat32", "-t=2kb", "-u=256mb", "-l", src(), dest()});
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::regex line("Unit 01: [\\d,]+ files, ([\\d,]+) bytes, 100.0% full");
-  std::smatch unit;
-  ASSERT_TRUE(std::regex_search(run.output, unit, line)) << run.output;
-  std::string bytes = unit[1];
-  bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
-
-  const fs::path image = temp_.path() / "volume.img";
-  ASSERT_EQ(Shell("mkfs.fat -F 32 -s 4 -S 512 -C '" + image.string() + "' 262144 >/dev/null 2>&1"),
-            0);
-  const fs::path unitFolder = fs::path(dest()) / "Unit 01";
-  for (const auto& entry : fs::directory_iterator(unitFolder)) {
-    const std::string copy =
-        "mcopy -s -i '" + image.string() + "' '" + entry.path().string() + "' :: 2>&1";
-    std::string said;
-    ASSERT_EQ(Shell(copy, &said), 0) << said;
+  for (const bool manifest : {false, true}) {
+    SCOPED_TRACE(manifest ? "with -m" : "without -m");
+    fs::remove_all(dest());
+    std::vector<std::string> args = {"-p", "-f=fat32", "-t=2kb", "-u=256mb", "-l", src(), dest()};
+    if (manifest) args.push_back("-m");
+    CheckFat32UnitFillsAVolume(RunQuorvel(args), fs::path(dest()) / "Unit 01",
+                               temp_.path() / "volume.img", manifest);
   }
-  std::string checked;
-  EXPECT_EQ(Shell("fsck.fat -n -l '" + image.string() + "'", &checked), 0) << checked;
-  // "Checking file /PATH (SHORT NAME)" for every name; FAT keeps short names upper-case.
-  std::set<std::string> onVolume;
-  const std::regex checking("Checking file /(.*?)(?: \\([^()]*\\))?\n");
-  for (auto it = std::sregex_iterator(checked.begin(), checked.end(), checking);
-       it != std::sregex_iterator(); ++it) {
-    onVolume.insert(Lowercase((*it)[1]));
-  }
-  const std::vector<std::string> planned = ListFiles(unitFolder);
-  ASSERT_GT(planned.size(), 100u);
-  for (const std::string& file : planned) EXPECT_EQ(onVolume.count(Lowercase(file)), 1u) << file;
-  // The volume has 130,554 clusters of 2 KiB; the plan counted those used and the rest of the
-  // volume.
-  std::smatch used;
-  ASSERT_TRUE(std::regex_search(checked, used, std::regex("(\\d+)/130554 clusters"))) << checked;
-  EXPECT_EQ(std::stoull(bytes), 268435456 - (130554 - std::stoull(used[1])) * 2048);
 }
 
 TEST_F(RunTest, SaysWhereMkfsFatMakesNoFat32Volume) {

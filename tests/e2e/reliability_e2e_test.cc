@@ -86,7 +86,7 @@ TEST_F(RunTest, RefusesAFileThatChangedSinceTheScan) {
     TempDir temp;
     const fs::path file = temp.path() / "src/data.bin";
     const fs::path other = temp.path() / "other.bin";
-    const std::uint64_t size = c.whileCopying ? 200000 : 5000;
+    const std::uint64_t size = c.whileCopying ? std::uint64_t{1} << 20 : 5000;
     WriteFile(file, size);
     WriteFile(other, size);
     const std::string dest = temp.str() + "/dest";
@@ -114,7 +114,7 @@ TEST_F(RunTest, AnInterruptedCopyLeavesNothingUnderAFinalName) {
   REQUIRE_STRACE();
   WriteFile(Src("big.bin"), 1 << 20);
   const std::string target = "Unit 01" + src() + "/big.bin";
-  // Copies by reading and writing, and stops after two of its eight writes.
+  // Copies by reading and writing, and stops after two of its four writes.
   const std::vector<std::string> stopMidFile = {"-e", "trace=copy_file_range,pwrite64",
                                                 "-e", "inject=copy_file_range:error=EXDEV",
                                                 "-e", "inject=pwrite64:signal=SIGSTOP:when=3"};
@@ -429,6 +429,58 @@ TEST_F(SmallTreeTest, RunningOutOfMemoryAnywhereEndsTheRunWithItsResult) {
     // A plan file is whole or not there.
     if (fs::exists(plan)) {
       EXPECT_EQ(ReadFile(plan), wholePlan);
+    }
+  }
+}
+
+// The same with -m and -v, where a unit's manifest is whole or not there, and of a check of a
+// unit written so: every run ends with its own result.
+TEST_F(SmallTreeTest, RunningOutOfMemoryWithAManifestOrInACheckEndsTheRunWithItsResult) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  const std::string whole = temp_.str() + "/whole";
+  const std::string counted = temp_.str() + "/allocations";
+  const std::string preload = "LD_PRELOAD=" QUORVEL_FAILING_ALLOCATION;
+  ASSERT_EQ(RunQuorvel({"-m", "-u=10000", src(), whole}).status, 0);
+  const std::string unit = whole + "/Unit 01";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool writes;
+  } runs[] = {
+      {"-m -v", {"-m", "-v", "-u=10000", src(), dest()}, true},
+      {"-c", {"-c", unit}, false},
+  };
+  const std::string failed = "Quorvel failed: Out of memory\n";
+  for (const auto& each : runs) {
+    SCOPED_TRACE(each.what);
+    fs::remove_all(dest());
+    const ToolRun all =
+        RunQuorvel(each.args, {.environment = {preload, "QUORVEL_COUNT_ALLOCATIONS=" + counted}});
+    ASSERT_EQ(all.status, 0) << all.output;
+    const long allocations = std::stol(ReadFile(counted));
+    for (long n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+      fs::remove_all(dest());
+      const ToolRun run = RunQuorvel(
+          each.args, {.environment = {preload, "QUORVEL_FAIL_ALLOCATION=" + std::to_string(n)}});
+      ASSERT_NE(run.status, -1) << run.output;
+      if (run.status == 0) {
+        EXPECT_EQ(run.output, all.output);
+      } else {
+        ASSERT_EQ(run.status, 5) << run.output;
+        EXPECT_EQ(Tail(run.output, failed.size()), failed);
+      }
+      if (!each.writes || !fs::exists(dest())) continue;
+      // Every name is whole: a copy as its source, a SHA256SUMS as a whole run writes it.
+      for (const std::string& file : ListFiles(dest())) {
+        const std::string name = fs::path(file).filename().string();
+        ASSERT_EQ(name.find(".quorvel-"), std::string::npos) << file;
+        if (name == "SHA256SUMS") {
+          EXPECT_EQ(ReadFile(fs::path(dest()) / file), ReadFile(fs::path(whole) / file));
+        } else if (name != "CATALOGUE.tsv") {
+          EXPECT_EQ(ReadFile(fs::path(dest()) / file), ReadFile("/" + file.substr(8))) << file;
+        }
+      }
     }
   }
 }

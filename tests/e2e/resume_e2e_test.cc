@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "fixtures.h"
@@ -275,6 +277,125 @@ TEST_F(ResumeTest, ResumingAFinishedSetCopiesNothingAndVerifiesEverything) {
       << run.output;
   EXPECT_EQ(Differences(Take(dest(), src()), before), "");
   EXPECT_EQ(Inodes(dest()), inodes);
+}
+
+// A catalogue without its opening line, which says when it was written.
+std::string Records(const std::string& catalogue) {
+  return catalogue.substr(catalogue.find('\n') + 1);
+}
+
+// With -m, an interrupted run finished by -r -m leaves every unit checkable, with the manifest
+// an uninterrupted run writes: killed while a copy was made, before the first unit's catalogue
+// had its name, and between its catalogue and its SHA256SUMS. The copies it kept are read to
+// hash them; a catalogue it kept is taken, with when it was written, for every unit.
+TEST_F(ResumeTest, FinishesAKilledManifestRunSoThatEveryUnitChecks) {
+  REQUIRE_STRACE();
+  const std::string whole = temp_.str() + "/whole";
+  std::vector<std::string> args = Args(whole, false);
+  args.push_back("-m");
+  ASSERT_EQ(RunQuorvel(args).status, 0);
+  // Stopped at the first copy's times, or as the first unit's catalogue or SHA256SUMS is started
+  // (the first and the second file the unit's own folder is asked for).
+  const struct {
+    const char* what;
+    int named;  // 0: the first copy's utimensat
+  } stops[] = {
+      {"during a copy", 0},
+      {"before the catalogue is written", 1},
+      {"before SHA256SUMS is written", 2},
+  };
+  int attempt = 0;
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.what);
+    const std::string dest = temp_.str() + "/dest" + std::to_string(++attempt);
+    args = Args(dest, false);
+    args.push_back("-m");
+    const std::vector<std::string> strace =
+        stop.named == 0
+            ? std::vector<std::string>{"-e", "trace=utimensat", "-e",
+                                       "inject=utimensat:signal=SIGSTOP:when=1"}
+            : std::vector<std::string>{
+                  "-P", dest + "/Unit 01",
+                  "-e", "trace=fcntl",
+                  "-e", "inject=fcntl:signal=SIGSTOP:when=" + std::to_string(stop.named)};
+    const ToolRun killed = RunQuorvel(args, {.strace = strace, .onStop = [](int pid) {
+                                               kill(pid, SIGKILL);
+                                               kill(pid, SIGCONT);
+                                             }});
+    ASSERT_EQ(killed.status, -1) << killed.output;
+    const bool catalogueKept = fs::exists(dest + "/Unit 01/CATALOGUE.tsv");
+    EXPECT_EQ(catalogueKept, stop.named == 2);
+    EXPECT_FALSE(fs::exists(dest + "/Unit 01/SHA256SUMS"));
+    const std::string keptCatalogue =
+        catalogueKept ? ReadFile(dest + "/Unit 01/CATALOGUE.tsv") : "";
+    args.push_back("-r");
+    const ToolRun resumed = RunQuorvel(args);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    const std::string catalogue = ReadFile(dest + "/Unit 01/CATALOGUE.tsv");
+    if (catalogueKept) {
+      EXPECT_EQ(catalogue, keptCatalogue);
+    }
+    EXPECT_EQ(Records(catalogue), Records(ReadFile(whole + "/Unit 01/CATALOGUE.tsv")));
+    for (const char* unit : {"/Unit 01", "/Unit 02", "/Unit 03", "/Unit 04"}) {
+      if (!fs::exists(whole + unit)) continue;
+      SCOPED_TRACE(unit);
+      EXPECT_EQ(ReadFile(dest + unit + "/SHA256SUMS"), ReadFile(whole + unit + "/SHA256SUMS"));
+      EXPECT_EQ(ReadFile(dest + unit + "/CATALOGUE.tsv"), catalogue);
+      EXPECT_EQ(std::system(("cd '" + dest + unit +
+                             "' && sha256sum --strict --quiet -c SHA256SUMS >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      EXPECT_EQ(RunQuorvel({"-c", dest + unit}).status, 0);
+    }
+  }
+}
+
+// With -m, -v reads each copy back and compares its SHA-256 with the one its unit's manifest
+// lists, and the manifest with what was written, without reading the source again: a source
+// gone by then is no matter, a copy or a manifest changed after it was written is named.
+TEST_F(ResumeTest, VerifyWithAManifestComparesDigestsAndNeverTheSource) {
+  REQUIRE_STRACE();
+  const std::string unit = dest() + "/Unit 01";
+  const fs::path copy = fs::path(unit) / src().substr(1) / "a/f1";
+  const std::string failed = "Quorvel failed: A copy differs from its source\n";
+  const struct {
+    const char* what;
+    std::function<void()> change;  // once the first unit is flushed
+    std::string said;              // the end of the output; "" for a run that succeeds
+    int status;
+  } cases[] = {
+      {"the first unit's sources removed",
+       [&] {
+         for (const std::string& file : ListFiles(unit)) {
+           if (file.find('/') != std::string::npos) fs::remove("/" + file);
+         }
+       },
+       "", 0},
+      {"a copy changed",
+       [&] { std::fstream(copy, std::ios::in | std::ios::out | std::ios::binary) << "!"; },
+       "\"" + copy.string() + "\" differs from its source after writing\n" + failed, 9},
+      {"the manifest changed", [&] { std::ofstream(unit + "/SHA256SUMS", std::ios::app) << "\n"; },
+       "\"" + unit + "/SHA256SUMS\" differs from its source after writing\n" + failed, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    SetUp();
+    const ToolRun run =
+        RunQuorvel({"-u=20000", "-m", "-v", src(), dest()},
+                   {.strace = {"-e", "trace=syncfs", "-e", "inject=syncfs:signal=SIGSTOP:when=1"},
+                    .onStop = [&](int pid) {
+                      c.change();
+                      kill(pid, SIGCONT);
+                    }});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    if (c.status == 0) {
+      EXPECT_NE(run.output.find("* Successfully redistributed files"), std::string::npos);
+    } else {
+      ASSERT_GE(run.output.size(), c.said.size());
+      EXPECT_EQ(run.output.substr(run.output.size() - c.said.size()), c.said);
+    }
+  }
 }
 
 }  // namespace

@@ -244,12 +244,12 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string ReadmeRecipe() {
+std::string ReadmeRecipe(const std::string& marker) {
   const std::string readme = ReadFile(QUORVEL_SOURCE_DIR "/README.md");
-  const std::string marker = "<!-- xorriso recipe -->\n```sh\n";
-  const std::size_t start = readme.find(marker);
+  const std::string opening = "<!-- " + marker + " -->\n```sh\n";
+  const std::size_t start = readme.find(opening);
   if (start == std::string::npos) return "";
-  const std::size_t body = start + marker.size();
+  const std::size_t body = start + opening.size();
   return readme.substr(body, readme.find("```", body) - body);
 }
 

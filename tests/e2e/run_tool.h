@@ -66,8 +66,9 @@ std::vector<std::string> Preloading(const std::string& library, std::vector<std:
 void SkipPart(const std::string& what, const std::string& why);
 
 // The README's recipe that writes each unit's image straight from the plan file: the lines of
-// the block marked <!-- xorriso recipe -->, or "" when there is none.
-std::string ReadmeRecipe();
+// the block marked <!-- xorriso recipe -->, or "" when there is none; or of the block marked
+// <!-- `marker` --> instead.
+std::string ReadmeRecipe(const std::string& marker = "xorriso recipe");
 
 // True when `tool` can be run from the PATH.
 bool HaveTool(const std::string& tool);

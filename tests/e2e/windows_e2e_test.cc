@@ -33,6 +33,7 @@
 //   (Win32Copy.WritesUnderATemporaryHiddenFromItsBirthThatAFailureLeavesNowhere).
 #include <sys/mount.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -546,6 +547,134 @@ TEST_F(WindowsTest, WritesTheNamesOfOneFileAsLinks) {
   const ToolRun resumed = RunWindows({"-u=12000", "-r", "-v", Win(src()), Win(dest())});
   EXPECT_EQ(resumed.status, 0) << resumed.output;
   EXPECT_TRUE(fs::equivalent(first, later));
+}
+
+// Names Windows holds, with spaces, quotes, letters of every width and a folder of folders, in
+// the same order on both (NTFS's and bytes'), each last written at a whole second (Windows
+// keeps 100 ns, Linux 1 ns).
+void WriteManifestTree(const fs::path& root) {
+  const char* const names[] = {"plain.txt",         "with space.jpg",
+                               "quo'te and ,comma", "z\xc3\xbcrich/\xe6\x97\xa5\xe6\x9c\xac.txt",
+                               "deep/er/still.bin", "\xf0\x9f\x98\x80 emoji"};
+  int i = 0;
+  for (const char* name : names) {
+    WriteFile(root / name, 3000 + 1000 * static_cast<std::uint64_t>(i++));
+    fs::last_write_time(root / name, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                         std::chrono::seconds(1100000000 + i))));
+  }
+}
+
+// A catalogue without its opening line, which names the source and when it was written.
+std::string Records(const std::string& catalogue) {
+  return catalogue.substr(catalogue.find('\n') + 1);
+}
+
+TEST_F(WindowsRun, WritesTheManifestTheLinuxProgramWritesAndChecksIt) {
+  WriteManifestTree(Src());
+  const std::string linuxDest = temp_.str() + "/linux";
+  ASSERT_EQ(RunQuorvel({"-m", "-u=12000", src(), linuxDest}).status, 0);
+  const ToolRun run = RunWindows({"-m", "-u=12000", Win(src()), Win(dest())});
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The same units, manifests included, and SHA256SUMS byte for byte; the catalogue's records
+  // too, its opening line naming the source as each program sees it.
+  const Files files = ListFiles(linuxDest);
+  ASSERT_EQ(ListFiles(dest()), files);
+  int units = 0;
+  for (const std::string& file : files) {
+    const std::string name = fs::path(file).filename().string();
+    const std::string windows = ReadFile(fs::path(dest()) / file);
+    const std::string linux = ReadFile(fs::path(linuxDest) / file);
+    if (name == "CATALOGUE.tsv") {
+      EXPECT_EQ(Records(windows), Records(linux));
+      EXPECT_EQ(windows.find('\r'), std::string::npos);
+      EXPECT_NE(windows.find(" units from \"" + Win(src()).substr(0, 2)), std::string::npos)
+          << windows;
+      ++units;
+    } else {
+      EXPECT_EQ(windows, linux) << file;
+    }
+  }
+  EXPECT_GE(units, 3);
+  // Each program checks the other's units; Windows names a change with its own paths.
+  const std::string unit = dest() + "/Unit 01";
+  EXPECT_EQ(RunQuorvel({"-c", unit}).status, 0);
+  const ToolRun checked = RunWindows({"-c", Win(linuxDest + "/Unit 01")});
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_NE(checked.output.find("* Checking \"" + Win(linuxDest + "/Unit 01") +
+                                "\" against its SHA256SUMS\n"),
+            std::string::npos)
+      << checked.output;
+  const std::string listed = ReadFile(fs::path(unit) / "SHA256SUMS");
+  const std::string first = listed.substr(66, listed.find('\n') - 66);
+  std::fstream(fs::path(unit) / first, std::ios::in | std::ios::out | std::ios::binary) << "!";
+  WriteFile(fs::path(unit) / "added.txt", 10);
+  const ToolRun changed = RunWindows({"-c", Win(unit)});
+  EXPECT_NE(changed.output.find("\"" + Win(unit + "/" + first) + "\" has changed\n"),
+            std::string::npos)
+      << changed.output;
+  EXPECT_NE(changed.output.find("\"" + Win(unit) + "\\added.txt\" is not listed in SHA256SUMS\n"),
+            std::string::npos)
+      << changed.output;
+  EXPECT_EQ(changed.status, 10);
+}
+
+// -v -m and -c read the very file that was written, whose name the calls would take for another
+// (a device, or the name without its dot or space): each name holds contents of its own.
+TEST_F(WindowsRun, ChecksByDigestTheCopyItWroteWhateverItsName) {
+  const std::vector<std::string> names = {"x", "x.", "b ", "CON", "COM1", "aux.txt", "LPT1.log"};
+  for (const std::string& name : names) WriteText(Src(name), "the contents of " + name + "\n");
+  const ToolRun run = RunWindows({"-m", "-v", Win(src()), Win(dest())});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string unit = dest() + "/Unit 01";
+  const ToolRun checked = RunWindows({"-c", Win(unit)});
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  // The copy of "x." spoilt, its size kept: the check names that file, and no other.
+  const fs::path copy = fs::path(dest()) / InUnit("Unit 01", "x.");
+  WriteText(copy, "the c0ntents of x.\n");
+  const ToolRun changed = RunWindows({"-c", Win(unit)});
+  EXPECT_NE(changed.output.find("\"" + Win(copy.string()) + "\" has changed\n"), std::string::npos)
+      << changed.output;
+  EXPECT_NE(
+      changed.output.find(": " + std::to_string(names.size() - 1) + " as written, 1 changed\n"),
+      std::string::npos)
+      << changed.output;
+  EXPECT_EQ(changed.status, 10);
+}
+
+TEST_F(WindowsRun, ChecksADriveAndRefusesManifestNamesAtItsRoot) {
+  // Drive Q: of the Wine prefix is a folder of this test.
+  const fs::path drive = temp_.path() / "drive";
+  const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
+  fs::create_directories(drive);
+  fs::remove(letter);
+  fs::create_directory_symlink(drive, letter);
+
+  // A unit's contents are the drive's: it checks as the unit does.
+  WriteManifestTree(Src());
+  ASSERT_EQ(RunQuorvel({"-m", src(), dest()}).status, 0);
+  fs::copy(dest() + "/Unit 01", drive, fs::copy_options::recursive);
+  const ToolRun checked = RunWindows({"-c", "Q:\\"});
+  EXPECT_NE(checked.output.find("* Checking \"Q:\\\" against its SHA256SUMS\n"), std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find("Checked 6 files listed in SHA256SUMS: 6 as written\n"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_EQ(checked.status, 0);
+
+  // The drive as a source: its SHA256SUMS would be every unit's own.
+  const ToolRun refused = RunWindows({"-m", "Q:\\", Win(temp_.str() + "/units")});
+  for (const char* name : {"CATALOGUE.tsv", "SHA256SUMS"}) {
+    EXPECT_NE(refused.output.find(std::string(name) +
+                                  "\" would take the name of a unit's manifest (-m)\n"),
+              std::string::npos)
+        << refused.output;
+  }
+  EXPECT_NE(refused.output.find("Quorvel failed: A source file would take the name of a unit's "
+                                "manifest\n"),
+            std::string::npos);
+  EXPECT_EQ(refused.status, 9);
+  EXPECT_FALSE(fs::exists(temp_.str() + "/units"));
+  fs::remove(letter);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
 #include "platform/posix/calls.h"
 #include "platform/posix/posix.h"
+#include "platform/sha256.h"
 
 namespace platform {
 namespace posix {
@@ -30,7 +32,8 @@ namespace {
 // Small enough that the progress of a large file moves while it is copied.
 constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
 // On the stack: a copy allocates nothing, so running out of memory can't strand a temporary.
-constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+// Large enough that a file copied through it (-m) takes few calls, small enough for the caches.
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
 bool IsUnsupportedRange(int error) {
   return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
@@ -51,10 +54,12 @@ bool WriteAllAt(int fd, const char* data, std::size_t length, off_t at) {
   return true;
 }
 
-// What a copy has done so far: the bytes, also told to whoever follows the progress.
+// What a copy has done so far: the bytes, also told to whoever follows the progress, and
+// their hash where one is asked for.
 struct Copied {
   std::uint64_t bytes = 0;
   std::atomic<std::uint64_t>* progress = nullptr;
+  Sha256* hash = nullptr;
 
   void Add(std::uint64_t more) {
     bytes += more;
@@ -72,9 +77,12 @@ void StartWriteback(int fd, off_t at, off_t length) {
 #endif
 }
 
-// Copies [at, end) by reading and writing; a file that ends early stops it.
+// Copies [at, end) by reading and writing; a file that ends early stops it. Where the bytes are
+// hashed on their way (the kernel's copy never shows them), the device is set to write each
+// chunk of kCopyChunk as the kernel's copy does: more often costs more than it saves.
 bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
   char buffer[kBufferSize];
+  off_t unsent = at;
   while (at < end) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), end - at));
@@ -83,18 +91,25 @@ bool CopyRangeByReading(int in, int out, off_t at, off_t end, Copied* copied) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) return true;
+    if (got == 0) break;
     if (!WriteAllAt(out, buffer, static_cast<std::size_t>(got), at)) return false;
+    if (copied->hash != nullptr) copied->hash->Add(buffer, static_cast<std::size_t>(got));
     at += got;
     copied->Add(static_cast<std::uint64_t>(got));
+    if (copied->hash != nullptr && at - unsent >= static_cast<off_t>(kCopyChunk)) {
+      StartWriteback(out, unsent, at - unsent);
+      unsent = at;
+    }
   }
+  if (copied->hash != nullptr && at > unsent) StartWriteback(out, unsent, at - unsent);
   return true;
 }
 
-// Copies [at, end) in the kernel where the file systems allow it.
+// Copies [at, end) in the kernel where the file systems allow it, and where the bytes need not
+// be hashed on their way.
 bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
   static std::atomic<bool> rangeWorks{true};  // refused once, refused for every file
-  while (rangeWorks.load(std::memory_order_relaxed) && at < end) {
+  while (copied->hash == nullptr && rangeWorks.load(std::memory_order_relaxed) && at < end) {
     off_t from = at;
     off_t to = at;
     const std::size_t want =
@@ -116,7 +131,8 @@ bool CopyRange(int in, int out, off_t at, off_t end, Copied* copied) {
 
 // Copies the data regions only, so that the holes of a sparse file stay holes.
 bool CopySparse(int in, int out, off_t size, Copied* copied) {
-  for (off_t at = 0; at < size;) {
+  off_t at = 0;
+  while (at < size) {
     const off_t data = posix::calls.lseek(in, at, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) break;  // nothing but a hole up to the end
@@ -126,6 +142,7 @@ bool CopySparse(int in, int out, off_t size, Copied* copied) {
     if (hole < 0) return false;
     hole = std::min(hole, size);
     if (data >= hole) break;
+    if (copied->hash != nullptr) copied->hash->AddZeros(static_cast<std::uint64_t>(data - at));
     const std::uint64_t before = copied->bytes;
     if (!CopyRange(in, out, data, hole, copied)) return false;
     if (copied->bytes - before != static_cast<std::uint64_t>(hole - data)) return true;  // shrank
@@ -133,6 +150,7 @@ bool CopySparse(int in, int out, off_t size, Copied* copied) {
     at = hole;
   }
   // The holes count as copied; a trailing hole is made by the length.
+  if (copied->hash != nullptr) copied->hash->AddZeros(static_cast<std::uint64_t>(size - at));
   copied->Add(static_cast<std::uint64_t>(size) - copied->bytes);
   return posix::calls.ftruncate(out, size) == 0;
 }
@@ -140,9 +158,9 @@ bool CopySparse(int in, int out, off_t size, Copied* copied) {
 // Copies the size the file had when it was opened; one that grows or shrinks meanwhile shows it
 // in its size or times afterwards (UnchangedWhileCopied).
 CopyStatus CopyContents(int in, int out, const struct stat& st,
-                        std::atomic<std::uint64_t>* progress) {
+                        std::atomic<std::uint64_t>* progress, Sha256* hash) {
   const off_t size = st.st_size;
-  Copied copied{0, progress};
+  Copied copied{0, progress, hash};
   // A file that takes less room than its length has holes.
   const bool sparse = st.st_blocks * 512 < size;
   if (sparse ? !CopySparse(in, out, size, &copied) : !CopyRange(in, out, 0, size, &copied)) {
@@ -172,9 +190,9 @@ bool UnchangedWhileCopied(int in, const struct stat& before) {
 }
 
 CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t fileGroup,
-                       std::atomic<std::uint64_t>* progress) {
+                       std::atomic<std::uint64_t>* progress, Sha256* hash) {
   CopyOutcome outcome;
-  outcome.status = CopyContents(in, out, st, progress);
+  outcome.status = CopyContents(in, out, st, progress, hash);
   if (outcome.status == CopyStatus::kCopied && !UnchangedWhileCopied(in, st)) {
     outcome.status = CopyStatus::kChanged;
   }
@@ -194,9 +212,10 @@ CopyOutcome Failed(int error) {
 }
 
 CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder& folder,
-                           const std::string& name, std::atomic<std::uint64_t>* progress) {
+                           const std::string& name, std::atomic<std::uint64_t>* progress,
+                           Sha256* hash) {
   const int folderFd = static_cast<int>(folder.handle);
-  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress, hash);
   if (outcome.status == CopyStatus::kCopied && !posix::NameNameless(out, folderFd, name)) {
     outcome = Failed(errno);
   }
@@ -211,13 +230,14 @@ CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder&
 // Where the file system has no nameless files: a hidden temporary beside the target, which an
 // ending signal removes; only a kill that can't be caught can leave it behind.
 CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
-                            const std::string& name, std::atomic<std::uint64_t>* progress) {
+                            const std::string& name, std::atomic<std::uint64_t>* progress,
+                            Sha256* hash) {
   const int folderFd = static_cast<int>(folder.handle);
   std::string temporary;
   int hold = -1;
   const int out = posix::CreateHiddenTemporary(folderFd, name, CreationMode(st), &temporary, &hold);
   if (out < 0) return Failed(errno);
-  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress);
+  CopyOutcome outcome = FillTarget(in, out, st, folder.fileGroup, progress, hash);
   if (posix::calls.close(out) != 0 && outcome.status == CopyStatus::kCopied)
     outcome = Failed(errno);
   const bool publish = outcome.status == CopyStatus::kCopied;
@@ -236,20 +256,26 @@ CopyOutcome CopyToTemporary(int in, const struct stat& st, const Folder& folder,
 }
 
 CopyOutcome CopyOpened(int in, const struct stat& st, const Folder& folder, const std::string& name,
-                       std::atomic<std::uint64_t>* progress) {
+                       std::atomic<std::uint64_t>* progress, Sha256* hash) {
   if (posix::NamelessFilesCanBeNamed()) {
     const int out = posix::calls.openat(static_cast<int>(folder.handle), ".",
                                         O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(st));
-    if (out >= 0) return CopyToNameless(in, out, st, folder, name, progress);
+    if (out >= 0) return CopyToNameless(in, out, st, folder, name, progress, hash);
     if (!posix::IsNamelessRefused(errno)) return Failed(errno);
   }
-  return CopyToTemporary(in, st, folder, name, progress);
+  return CopyToTemporary(in, st, folder, name, progress, hash);
 }
 
 }  // namespace
 
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress,
+                        Sha256Digest* digest) {
+  // Started before anything else, so that running out of memory here strands nothing.
+  std::optional<Sha256> hash;
+  if (digest != nullptr && !hash.emplace().ok()) {
+    return CopyOutcome{CopyStatus::kOutOfMemory, 0, {}};
+  }
   // Non-blocking, so that a FIFO put in the file's place can't hang the open; no link is
   // followed where the scan saw none.
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -267,7 +293,8 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     outcome.status = CopyStatus::kChanged;
   } else {
     try {
-      outcome = CopyOpened(in, st, folder, name, progress);
+      outcome = CopyOpened(in, st, folder, name, progress, hash ? &*hash : nullptr);
+      if (hash && outcome.status == CopyStatus::kCopied) *digest = hash->Finish();
     } catch (const std::bad_alloc&) {
       // Only the temporary's name is allocated, before the temporary exists.
       outcome.status = CopyStatus::kOutOfMemory;

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
+#include "platform/sha256.h"
 #include "platform/win32/calls.h"
 #include "platform/win32/win32.h"
 
@@ -47,10 +49,11 @@ bool WriteAll(HANDLE file, const char* data, DWORD length) {
   return true;
 }
 
-// Moves the data across, telling each piece to whoever follows the progress. kChanged where the
-// file turns out to hold more or less than the scan saw.
+// Moves the data across, telling each piece to whoever follows the progress and adding it to
+// `hash` where there is one (-m). kChanged where the file turns out to hold more or less than the
+// scan saw.
 CopyOutcome CopyData(HANDLE source, HANDLE target, std::uint64_t size, char* buffer,
-                     std::atomic<std::uint64_t>* progress) {
+                     std::atomic<std::uint64_t>* progress, Sha256* hash) {
   std::uint64_t done = 0;
   for (;;) {
     if (win32::StopRequested()) return Outcome(CopyStatus::kInterrupted);
@@ -61,6 +64,7 @@ CopyOutcome CopyData(HANDLE source, HANDLE target, std::uint64_t size, char* buf
     if (got == 0) break;
     if (done + got > size) return Outcome(CopyStatus::kChanged);
     if (!WriteAll(target, buffer, got)) return Outcome(CopyStatus::kFailed, win32::LastError());
+    if (hash != nullptr) hash->Add(buffer, got);
     done += got;
     if (progress != nullptr) progress->fetch_add(got, std::memory_order_relaxed);
   }
@@ -77,7 +81,7 @@ bool GiveMetadata(HANDLE target, const BY_HANDLE_FILE_INFORMATION& source) {
 // Copies into a temporary and names it; removes it on any failure.
 CopyOutcome CopyThroughTemporary(HANDLE source, const BY_HANDLE_FILE_INFORMATION& seen,
                                  const Folder& folder, const std::wstring& name,
-                                 std::atomic<std::uint64_t>* progress) {
+                                 std::atomic<std::uint64_t>* progress, Sha256* hash) {
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
   if (buffer == nullptr) return Outcome(CopyStatus::kOutOfMemory);
   const auto folderHandle = reinterpret_cast<HANDLE>(folder.handle);
@@ -88,7 +92,7 @@ CopyOutcome CopyThroughTemporary(HANDLE source, const BY_HANDLE_FILE_INFORMATION
   }
   CopyOutcome outcome =
       CopyData(source, temporary.file, win32::SizeOf(seen.nFileSizeHigh, seen.nFileSizeLow),
-               buffer.get(), progress);
+               buffer.get(), progress, hash);
   if (outcome.status == CopyStatus::kCopied &&
       (!win32::calls.FlushFileBuffers(temporary.file) || !GiveMetadata(temporary.file, seen))) {
     outcome = Outcome(CopyStatus::kFailed, win32::LastError());
@@ -119,8 +123,11 @@ bool TargetExists(const Folder& folder, const std::wstring& name) {
 }  // namespace
 
 CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std::string& name,
-                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress) {
+                        const FileStamp& scanned, std::atomic<std::uint64_t>* progress,
+                        Sha256Digest* digest) {
   if (win32::StopRequested()) return Outcome(CopyStatus::kInterrupted);
+  std::optional<Sha256> hash;
+  if (digest != nullptr && !hash.emplace().ok()) return Outcome(CopyStatus::kOutOfMemory);
   // Held open, shared for reading only, until the copy has its name.
   HANDLE source = win32::calls.CreateFileW(
       win32::CallPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -135,7 +142,9 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
     // An existing target fails at once, before any data move.
     outcome = Outcome(CopyStatus::kFailed, ERROR_FILE_EXISTS);
   } else {
-    outcome = CopyThroughTemporary(source, seen, folder, wideName, progress);
+    outcome =
+        CopyThroughTemporary(source, seen, folder, wideName, progress, hash ? &*hash : nullptr);
+    if (hash && outcome.status == CopyStatus::kCopied) *digest = hash->Finish();
   }
   win32::calls.CloseHandle(source);
   return outcome;

@@ -57,19 +57,10 @@ bool OpenStream(const win32::Temporary& temporary, NewFile* file, SystemError* e
 
 }  // namespace
 
-bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error) {
-  *exists = false;
-  // "plan." is that name, not "plan".
-  if (!FullPath(path, &file->path, error)) return false;
-  HANDLE folder =
-      win32::calls.CreateFileW(win32::CallPath(FolderOf(file->path)).c_str(),
-                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) {
-    *error = win32::LastError();
-    return false;
-  }
+namespace {
+
+// Starts `file`, whose path is set, in `folder`, which it holds from now on.
+bool StartIn(HANDLE folder, NewFile* file, bool* exists, SystemError* error) {
   file->handle = reinterpret_cast<std::intptr_t>(folder);
   win32::Temporary temporary;
   *exists = Exists(folder, NameOf(file->path));
@@ -87,6 +78,40 @@ bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemEr
     if (OpenStream(temporary, file, error)) return true;
   }
   DiscardNewFile(file);
+  return false;
+}
+
+}  // namespace
+
+bool StartNewFile(const std::string& path, NewFile* file, bool* exists, SystemError* error) {
+  *exists = false;
+  // "plan." is that name, not "plan".
+  if (!FullPath(path, &file->path, error)) return false;
+  HANDLE folder =
+      win32::calls.CreateFileW(win32::CallPath(FolderOf(file->path)).c_str(),
+                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    *error = win32::LastError();
+    return false;
+  }
+  return StartIn(folder, file, exists, error);
+}
+
+bool StartNewFileIn(const Folder& folder, const std::string& name, NewFile* file,
+                    SystemError* error) {
+  // The file holds a handle of its own to the folder, which it closes when it is done.
+  HANDLE own = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(folder.handle),
+                         ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    *error = win32::LastError();
+    return false;
+  }
+  file->path = win32::Join(folder.path, name);
+  bool exists = false;
+  if (StartIn(own, file, &exists, error)) return true;
+  if (exists) *error = ERROR_FILE_EXISTS;
   return false;
 }
 
