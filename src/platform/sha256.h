@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -32,5 +34,14 @@ class Sha256 {
   alignas(16) unsigned char state_[128];
   bool ok_ = false;
 };
+
+// Reads the regular file `name` in `folder` (no link followed) to its end, handing each piece
+// to `take`, which may throw std::bad_alloc; with `fromDevice`, the device's own data rather
+// than the cache's. kMissing when nothing is there, kNotAFile for anything but a regular file,
+// kOutOfMemory, or kFailed with the reason. Each platform has its own; HashFileIn and ReadFileIn
+// are made of it.
+ReadStatus ReadPiecesIn(const Folder& folder, const std::string& name, bool fromDevice,
+                        const std::function<void(const char*, std::size_t)>& take,
+                        SystemError* error);
 
 }  // namespace platform

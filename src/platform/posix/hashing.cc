@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -57,8 +58,8 @@ int OpenToRead(const Folder& folder, const std::string& name, bool fromDevice, s
 }
 
 // Reads `fd` to its end, handing each piece to `take`.
-template <typename Take>
-ReadStatus ReadAll(int fd, std::uint64_t size, SystemError* error, Take take) {
+ReadStatus ReadAll(int fd, std::uint64_t size, SystemError* error,
+                   const std::function<void(const char*, std::size_t)>& take) {
   const std::size_t length = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(size + 1, 4096, static_cast<std::uint64_t>(kLargestRead)));
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[length]);
@@ -77,45 +78,18 @@ ReadStatus ReadAll(int fd, std::uint64_t size, SystemError* error, Take take) {
 
 }  // namespace
 
-bool Sha256Of(const void* data, std::size_t length, Sha256Digest* digest) {
-  Sha256 hash;
-  if (!hash.ok()) return false;
-  hash.Add(data, length);
-  *digest = hash.Finish();
-  return true;
-}
-
-ReadStatus HashFileIn(const Folder& folder, const std::string& name, bool fromDevice,
-                      Sha256Digest* digest, std::atomic<std::uint64_t>* progress,
-                      SystemError* error) {
-  Sha256 hash;
-  if (!hash.ok()) return ReadStatus::kOutOfMemory;
+ReadStatus ReadPiecesIn(const Folder& folder, const std::string& name, bool fromDevice,
+                        const std::function<void(const char*, std::size_t)>& take,
+                        SystemError* error) {
   std::uint64_t size = 0;
   ReadStatus status = ReadStatus::kFailed;
   const int fd = OpenToRead(folder, name, fromDevice, &size, &status, error);
   if (fd < 0) return status;
-  status = ReadAll(fd, size, error, [&](const char* data, std::size_t length) {
-    hash.Add(data, length);
-    if (progress != nullptr) progress->fetch_add(length, std::memory_order_relaxed);
-  });
-  posix::calls.close(fd);
-  if (status == ReadStatus::kRead) *digest = hash.Finish();
-  return status;
-}
-
-ReadStatus ReadFileIn(const Folder& folder, const std::string& name, bool fromDevice,
-                      std::string* bytes, SystemError* error) {
-  std::uint64_t size = 0;
-  ReadStatus status = ReadStatus::kFailed;
-  const int fd = OpenToRead(folder, name, fromDevice, &size, &status, error);
-  if (fd < 0) return status;
-  bytes->clear();
   try {
-    bytes->reserve(static_cast<std::size_t>(size));
-    status = ReadAll(fd, size, error,
-                     [&](const char* data, std::size_t length) { bytes->append(data, length); });
-  } catch (const std::bad_alloc&) {
-    status = ReadStatus::kOutOfMemory;
+    status = ReadAll(fd, size, error, take);
+  } catch (...) {
+    posix::calls.close(fd);
+    throw;
   }
   posix::calls.close(fd);
   return status;

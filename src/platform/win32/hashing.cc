@@ -3,7 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <new>
+#include <functional>
 
 #include "platform/platform.h"
 #include "platform/sha256.h"
@@ -62,13 +62,14 @@ ReadStatus KindOf(const Folder& folder, const std::wstring& name, DWORD* attribu
              : ReadStatus::kRead;
 }
 
-// Reads a regular file to its end, handing each piece to `take`; unbuffered with `fromDevice`,
-// so that the device's own data are read, not the cache's: then every read asks for whole
-// sectors, and one that ends within a sector has reached the end of the file and is the last,
-// since the next would start within a sector, which Windows refuses.
-template <typename Take>
-ReadStatus ReadWhole(const Folder& folder, const std::string& name, bool fromDevice,
-                     SystemError* error, Take take) {
+}  // namespace
+
+// Unbuffered with `fromDevice`, so that the device's own data are read, not the cache's: then
+// every read asks for whole sectors, and one that ends within a sector has reached the end of
+// the file and is the last, since the next would start within a sector, which Windows refuses.
+ReadStatus ReadPiecesIn(const Folder& folder, const std::string& name, bool fromDevice,
+                        const std::function<void(const char*, std::size_t)>& take,
+                        SystemError* error) {
   const std::wstring callName = CallName(name);
   DWORD attributes = 0;
   const ReadStatus kind = KindOf(folder, callName, &attributes, error);
@@ -100,41 +101,6 @@ ReadStatus ReadWhole(const Folder& folder, const std::string& name, bool fromDev
   }
   win32::calls.CloseHandle(file);
   return status;
-}
-
-}  // namespace
-
-bool Sha256Of(const void* data, std::size_t length, Sha256Digest* digest) {
-  Sha256 hash;
-  if (!hash.ok()) return false;
-  hash.Add(data, length);
-  *digest = hash.Finish();
-  return true;
-}
-
-ReadStatus HashFileIn(const Folder& folder, const std::string& name, bool fromDevice,
-                      Sha256Digest* digest, std::atomic<std::uint64_t>* progress,
-                      SystemError* error) {
-  Sha256 hash;
-  if (!hash.ok()) return ReadStatus::kOutOfMemory;
-  const ReadStatus status =
-      ReadWhole(folder, name, fromDevice, error, [&](const char* data, std::size_t n) {
-        hash.Add(data, n);
-        if (progress != nullptr) progress->fetch_add(n, std::memory_order_relaxed);
-      });
-  if (status == ReadStatus::kRead) *digest = hash.Finish();
-  return status;
-}
-
-ReadStatus ReadFileIn(const Folder& folder, const std::string& name, bool fromDevice,
-                      std::string* bytes, SystemError* error) {
-  bytes->clear();
-  try {
-    return ReadWhole(folder, name, fromDevice, error,
-                     [&](const char* data, std::size_t n) { bytes->append(data, n); });
-  } catch (const std::bad_alloc&) {
-    return ReadStatus::kOutOfMemory;
-  }
 }
 
 bool StartReading(const std::string&, std::uint64_t, bool) {

@@ -83,15 +83,6 @@ void Sha256::Add(const void* data, std::size_t length) {
   }
 }
 
-void Sha256::AddZeros(std::uint64_t count) {
-  static const unsigned char kZeros[1 << 16] = {};
-  while (count > 0) {
-    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
-    Add(kZeros, now);
-    count -= now;
-  }
-}
-
 Sha256Digest Sha256::Finish() {
   State* state = StateOf(state_);
   Sha256Digest digest;
