@@ -34,18 +34,25 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::Reached(std::size_t index) {
-  at_.store(index, std::memory_order_release);
-  at_.notify_one();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    at_ = index;
+  }
+  moved_.notify_one();
 }
 
 void ReadAhead::Run(const std::stop_token& stop) {
   const std::size_t count = dropped_.size();
   for (std::size_t next = 0; next < count && !stop.stop_requested(); ++next) {
-    std::size_t at = at_.load(std::memory_order_acquire);
-    // Wait while the window is full; a file the work has passed is left to it.
-    while (next > at && (next >= at + kFilesAhead || ends_[next + 1] - ends_[at] > kBytesAhead)) {
-      at_.wait(at, std::memory_order_acquire);
-      at = at_.load(std::memory_order_acquire);
+    std::size_t at = 0;
+    {
+      // Wait while the window is full; a file the work has passed is left to it.
+      std::unique_lock<std::mutex> lock(mutex_);
+      moved_.wait(lock, [&] {
+        return next <= at_ ||
+               (next < at_ + kFilesAhead && ends_[next + 1] - ends_[at_] <= kBytesAhead);
+      });
+      at = at_;
     }
     if (stop.stop_requested()) return;
     if (next < at) next = at;

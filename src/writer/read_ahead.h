@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -35,6 +37,10 @@ class ReadAhead {
   std::function<bool(std::size_t, std::uint64_t)> start_;
   std::vector<std::atomic<bool>> dropped_;
   std::vector<std::uint64_t> ends_;  // the bytes read ahead of the files before each
-  std::atomic<std::size_t> at_{0};
+  // Where the work has come to. A lock and a condition rather than the atomic's own wait, which
+  // MinGW's library builds from a pool of waiters shared by every address (it has no futex).
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  std::size_t at_ = 0;  // guarded by mutex_
   std::jthread thread_;
 };
