@@ -289,7 +289,8 @@ std::string RunStagedRecipe(const std::string& source, std::uint64_t unitSize,
 
 // Units planned full with -m, staged and imaged with the README's recipe for staged units: each
 // image is no larger than its unit, the model counts at most 0.5 % of the unit more than it
-// takes, and what an image holds checks with sha256sum against the manifest it carries.
+// takes, and what an image holds checks with sha256sum against the manifest it carries, and with
+// -c on the image mounted.
 TEST_F(RunTest, TheStagedRecipeImagesUnitsWithTheirManifestThatFit) {
   if (!HaveTool("xorriso") || !HaveTool("sha256sum")) GTEST_SKIP() << "needs xorriso and sha256sum";
   const fs::path root = temp_.path() / "tree";
@@ -319,6 +320,25 @@ TEST_F(RunTest, TheStagedRecipeImagesUnitsWithTheirManifestThatFit) {
     EXPECT_EQ(std::system(check.c_str()), 0);
     EXPECT_EQ(ListFiles(unpacked).size(), unit.files.size() + 2);
     fs::remove_all(unpacked);
+    // The disc as a computer mounts it, checked years later without the source.
+    if (!HaveTool("fuseiso")) {
+      SkipPart("-c on a mounted image", "fuseiso is not installed");
+      continue;
+    }
+    const fs::path disc = work / "disc";
+    fs::create_directories(disc);
+    if (std::system(("fuseiso '" + image.string() + "' '" + disc.string() + "'").c_str()) != 0) {
+      SkipPart("-c on a mounted image", "fuseiso could not mount it (no FUSE here?)");
+      continue;
+    }
+    const ToolRun checked = RunQuorvel({"-c", disc.string()});
+    std::system(("fusermount -u '" + disc.string() + "'").c_str());
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_NE(checked.output.find("Checked " + std::to_string(unit.files.size()) +
+                                  " files listed in SHA256SUMS: " +
+                                  std::to_string(unit.files.size()) + " as written\n"),
+              std::string::npos)
+        << checked.output;
   }
 }
 
