@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -118,6 +119,31 @@ TEST_P(OnMediumTest, LearnsHowFinelyTimesAreKept) {
                               static_cast<std::uint32_t>(later % kSecond)};
     EXPECT_FALSE(platform::SameTimeAt(resolution, changed, kept));
   }
+}
+
+// A file deleted while it is open is gone for whoever lists its folder, also where the FUSE
+// library keeps it under a hidden name of its own until it is closed (fusefat): the probe above
+// is such a file for a moment, and -r lists the unit right after it.
+TEST_P(OnMediumTest, AFileDeletedWhileOpenIsNotListed) {
+  e2e::MountedMedium medium(GetParam(), 64 << 20);
+  REQUIRE_MOUNTED(medium);
+  const std::string unit = medium.str() + "/unit";
+  ASSERT_EQ(mkdir(unit.c_str(), 0755), 0);
+  const std::string file = unit + "/deleted";
+  std::ofstream(file) << "data";
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  platform::Folder folder;
+  std::string failed;
+  platform::SystemError error = 0;
+  ASSERT_TRUE(platform::OpenDestination(unit, &folder, &failed, &error))
+      << platform::ErrorText(error);
+  std::vector<platform::FolderEntryState> entries;
+  EXPECT_TRUE(platform::ReadFolder(folder, &entries, &error)) << platform::ErrorText(error);
+  for (const platform::FolderEntryState& entry : entries) ADD_FAILURE() << entry.name;
+  platform::CloseFolder(&folder);
+  close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, OnMediumTest,

@@ -70,6 +70,19 @@ bool ApplyMetadata(int fd, const struct stat& source, mode_t createdWith, std::i
 
 namespace {
 
+// A file deleted while it was still open, which the FUSE library keeps under a name of its own
+// (".fuse_hidden", then 16 hexadecimal digits) until it is closed: gone, for whoever lists the
+// folder. A run makes such files for a moment (the probe of a unit's times), and a FUSE file
+// system may show them a little after their last close.
+bool IsDeletedWhileOpen(std::string_view name) {
+  constexpr std::string_view kHidden = ".fuse_hidden";
+  if (name.size() != kHidden.size() + 16 || name.substr(0, kHidden.size()) != kHidden) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kHidden.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
@@ -212,7 +225,7 @@ bool ReadFolder(const Folder& folder, std::vector<FolderEntryState>* entries, Sy
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsDeletedWhileOpen(name)) continue;
     struct stat st;
     if (posix::calls.fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
