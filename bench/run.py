@@ -89,14 +89,16 @@ def time_interleaved(commands, runs, prepare=None, warmup=1):
         for command in commands:
             if prepare:
                 sh(prepare)
-            subprocess.run(command, shell=True, stdout=subprocess.DEVNULL)
+            subprocess.run(command, shell=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     times = [[] for _ in commands]
     for _ in range(runs):
         for i, command in enumerate(commands):
             if prepare:
                 sh(prepare)
             started = time.monotonic()
-            subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             times[i].append(time.monotonic() - started)
     return [(statistics.median(t), min(t), max(t)) for t in times]
 
