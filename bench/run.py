@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Benchmarks Quorvel against du, gdu, fpart and cp on the same trees, in one run.
 
-bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT] [--seeds N]
-             [--sizes N,N] [--copies CASE,CASE]
+bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT]
+             [--baseline-program PATH] [--seeds N] [--sizes N,N] [--copies CASE,CASE]
 
 Prints a Markdown table of medians (min, max), peak memory and ratios against the reference
 tools measured in the same run. The scan, cold and copy sections run their commands in turn,
@@ -381,6 +381,7 @@ def main():
     parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
                                            "verify"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
+    parser.add_argument("--baseline-program", help="that commit's program, built already")
     parser.add_argument("--seeds", type=int, default=20,
                         help="collections of each kind on each medium (pack)")
     parser.add_argument("--sizes", default="200000,1000000",
@@ -391,7 +392,7 @@ def main():
     sizes = [int(n) for n in args.sizes.split(",")]
     ensure_tools()
     quorvel = build()
-    baseline = build_baseline(args.baseline) if args.baseline else None
+    baseline = args.baseline_program or (build_baseline(args.baseline) if args.baseline else None)
     os.makedirs(args.dir, exist_ok=True)
     print(f"Machine: {os.cpu_count()} cores, {os.uname().release}; trees in {args.dir}", flush=True)
     if args.only in (None, "scan"):
