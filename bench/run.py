@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Benchmarks Quorvel against du, gdu, fpart and cp on the same trees, in one run.
 
-bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT] [--seeds N]
+bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COMMIT]
+             [--baseline-program PATH] [--seeds N] [--sizes N,N] [--copies CASE,CASE]
 
 Prints a Markdown table of medians (min, max), peak memory and ratios against the reference
-tools measured in the same run. --scale shrinks every tree (0.1 for a quick look). --baseline
+tools measured in the same run. The scan, cold and copy sections run their commands in turn,
+round by round, so that other work on the machine weighs on each alike; each says the load
+average around it. --scale shrinks every tree (0.1 for a quick look). --baseline
 builds an earlier commit too and times its copy beside today's.
 
-Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against du and gdu),
-copy (against cp -a && sync: 2 GB, 100,000 small files, 4 x 1 GiB), units (500 units against one),
+Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against du, gdu and
+fpart), copy (against cp -a && sync: 2 GB, 20,000 files of up to 16 kB, 100,000 small files,
+4 x 1 GiB), units (500 units against one),
 plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
 the lower bound on seeded collections, real trees and the hard classes; -p against -b on a million
 files), verify (-v against the same copy without it), manifest (-m against the same copy without
@@ -19,6 +23,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -54,10 +59,12 @@ def build_baseline(commit):
     return build(tree, tree + "-build")
 
 
-def make_tree(root, files, median, real=False, seed=1, sigma=1.5):
+def make_tree(root, files, median, real=False, seed=1, sigma=1.5, max_bytes=None):
     if os.path.isdir(root):
         return
     flag = " --real" if real else ""
+    if max_bytes:
+        flag += f" --max-bytes {max_bytes}"
     sh(f"python3 {HERE}/make_tree.py {root}.part {files} {median}{flag} --seed {seed}"
        f" --sigma {sigma}")
     os.rename(root + ".part", root)
@@ -75,14 +82,30 @@ def time_commands(commands, runs, prepare=None, warmup=1):
     return [(r["median"], r["min"], r["max"]) for r in results]
 
 
-def time_alternating(commands, runs, prepare=None):
-    """As time_commands, but the commands take turns, one run each, so that a machine whose load
-    changes meanwhile weighs on each alike: the ratios of a shared machine hold."""
+def time_interleaved(commands, runs, prepare=None, warmup=1):
+    """Median, min and max wall seconds of each command, run in turn, round by round: on a
+    machine shared with other work, a busy spell weighs on every command alike, not on the
+    one that happened to be timed during it."""
+    for _ in range(warmup):
+        for command in commands:
+            if prepare:
+                sh(prepare)
+            subprocess.run(command, shell=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     times = [[] for _ in commands]
     for _ in range(runs):
-        for index, command in enumerate(commands):
-            times[index].append(time_commands([command], 1, prepare, warmup=0)[0][0])
-    return [(sorted(t)[len(t) // 2], min(t), max(t)) for t in times]
+        for i, command in enumerate(commands):
+            if prepare:
+                sh(prepare)
+            started = time.monotonic()
+            subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            times[i].append(time.monotonic() - started)
+    return [(statistics.median(t), min(t), max(t)) for t in times]
+
+
+def load_average():
+    return " / ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
 def peak_kib(command, prepare=None):
@@ -101,60 +124,76 @@ def row(name, timing, ref, mem=None, ref_mem=None):
     print(text, flush=True)
 
 
-def scan_benchmarks(quorvel, base, scale, runs):
+def scan_benchmarks(quorvel, base, scale, runs, sizes):
     """Warm scans: every tool once before the timed runs, so that the tree is in the caches."""
-    for files in (200_000, 1_000_000):
+    for files in sizes:
         n = max(1000, int(files * scale))
         tree = os.path.join(base, f"scan-{n}-50000")
         make_tree(tree, n, 50_000)
         names = ("quorvel -u=cd", "quorvel -b -u=cd", "du -sb", "gdu -npsa", "fpart -s 700M")
         commands = [f"{quorvel} -u=cd {tree}", f"{quorvel} -b -u=cd {tree}", f"du -sb {tree}",
                     f"gdu -npsa {tree}", f"fpart -s 700M {tree}"]
-        timings = time_commands(commands, runs)
+        load = load_average()
+        timings = time_interleaved(commands, runs)
         mems = [peak_kib(c) for c in commands]
-        print(f"\n**Warm scan, {n:,} files** (time against du -sb, memory against fpart)\n")
+        print(f"\n**Warm scan, {n:,} files** (time against du -sb, memory against fpart; load"
+              f" average before: {load}, after: {load_average()})\n")
         print("| command | wall median (min–max) | time / du | peak RSS | RSS / fpart |")
         print("|---|---|---|---|---|")
         for name, timing, mem in zip(names, timings, mems):
             row(name, timing, timings[2], mem, mems[4])
 
 
-def cold_scan_benchmark(quorvel, base, scale, runs):
-    """The caches dropped before each run: the disk's latency, not the CPU, sets the pace."""
-    n = max(1000, int(1_000_000 * scale))
-    tree = os.path.join(base, f"scan-{n}-50000")
-    make_tree(tree, n, 50_000)
-    names = ("quorvel -u=cd", "du -sb", "gdu -npsa")
-    commands = [f"{quorvel} -u=cd {tree}", f"du -sb {tree}", f"gdu -npsa {tree}"]
-    drop = "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
-    timings = time_commands(commands, runs, drop, warmup=0)
-    print(f"\n**Cold scan, {n:,} files** (caches dropped before each run; time against du -sb,"
-          f" quorvel / gdu = {timings[0][0] / timings[2][0]:.2f})\n")
-    print("| command | wall median (min–max) | time / du |")
-    print("|---|---|---|")
-    for name, timing in zip(names, timings):
-        row(name, timing, timings[1])
+def cold_scan_benchmark(quorvel, base, scale, runs, sizes):
+    """The caches dropped before each run: reading the tree's metadata sets the pace."""
+    for files in sizes:
+        n = max(1000, int(files * scale))
+        tree = os.path.join(base, f"scan-{n}-50000")
+        make_tree(tree, n, 50_000)
+        names = ("quorvel -u=cd", "du -sb", "gdu -npsa", "fpart -s 700M")
+        commands = [f"{quorvel} -u=cd {tree}", f"du -sb {tree}", f"gdu -npsa {tree}",
+                    f"fpart -s 700M {tree}"]
+        drop = "sync; echo 3 > /proc/sys/vm/drop_caches"
+        load = load_average()
+        timings = time_interleaved(commands, runs, drop, warmup=0)
+        print(f"\n**Cold scan, {n:,} files** (caches dropped before each run; time against du -sb,"
+              f" quorvel / gdu = {timings[0][0] / timings[2][0]:.2f}; load average before: {load},"
+              f" after: {load_average()})\n")
+        print("| command | wall median (min–max) | time / du |")
+        print("|---|---|---|")
+        for name, timing in zip(names, timings):
+            row(name, timing, timings[1])
 
 
-def copy_benchmarks(quorvel, base, scale, runs, baseline=None):
-    cases = (("about 2 GB in 20,000 files", 20_000, 32_500, 1.5),
-             ("100,000 small files", 100_000, 3_000, 1.5),
-             ("4 files of 1 GiB", 4, 1 << 30, 0.0))
-    for label, files, median, sigma in cases:
+COPY_CASES = {
+    "2gb": ("about 2 GB in 20,000 files", 20_000, 32_500, 1.5, None),
+    "small": ("20,000 files of up to 16 kB", 20_000, 4_000, 1.5, 16_384),
+    "many": ("100,000 small files", 100_000, 3_000, 1.5, None),
+    "large": ("4 files of 1 GiB", 4, 1 << 30, 0.0, None),
+}
+
+
+def copy_benchmarks(quorvel, base, scale, runs, baseline=None, cases=tuple(COPY_CASES)):
+    for case in cases:
+        label, files, median, sigma, max_bytes = COPY_CASES[case]
         n = max(min(files, 500), int(files * scale))
-        src = os.path.join(base, f"copy-{n}-{median}")
-        make_tree(src, n, median, real=True, seed=2 if sigma else 4, sigma=sigma)
+        suffix = f"-max{max_bytes}" if max_bytes else ""
+        src = os.path.join(base, f"copy-{n}-{median}{suffix}")
+        make_tree(src, n, median, real=True, seed=2 if sigma else 4, sigma=sigma,
+                  max_bytes=max_bytes)
         dest = os.path.join(base, "dest")
         # What the previous run wrote is on the disk, and the disk is idle, before each run.
-        prepare = f"sh -c 'rm -rf {dest}; sync; sleep 1'"
+        prepare = f"rm -rf {dest}; sync; sleep 1"
         # Quorvel flushes each unit to the device itself.
         commands = [f"{quorvel} -u=dvd {src} {dest}", f"sh -c 'cp -a {src} {dest} && sync'"]
         if baseline:
             commands.append(f"{baseline} -u=dvd {src} {dest}")
-        timings = time_commands(commands, runs, prepare, warmup=0)
+        load = load_average()
+        timings = time_interleaved(commands, runs, prepare, warmup=1)
         sh(f"rm -rf {dest}")
         total = int(subprocess.check_output(f"du -sb {src}", shell=True).split()[0])
-        print(f"\n**Copy, {label}: {n:,} files, {total / 1e9:.2f} GB** (ratio against cp -a)\n")
+        print(f"\n**Copy, {label}: {n:,} files, {total / 1e9:.2f} GB** (ratio against cp -a;"
+              f" load average before: {load}, after: {load_average()})\n")
         print("| command | wall median (min–max) | time / cp |")
         print("|---|---|---|")
         row("quorvel -u=dvd SRC DEST", timings[0], timings[1])
@@ -189,13 +228,14 @@ def plan_benchmark(quorvel, base, scale, runs):
     make_tree(tree, n, 50_000)
     commands = [f"{quorvel} -b -u=cd80 {tree}", f"{quorvel} -b -f=iso -u=cd80 {tree}",
                 f"{quorvel} -p -u=cd80 {tree}"]
-    timings = time_commands(commands, runs)
-    print(f"\n**Planning {n:,} files, scan included** (ratio against -b)\n")
-    print("| command | wall median (min–max) | time / -b |")
-    print("|---|---|---|")
-    for name, timing in zip(("quorvel -b -u=cd80", "quorvel -b -f=iso -u=cd80",
-                             "quorvel -p -u=cd80"), timings):
-        row(name, timing, timings[0])
+    timings = time_interleaved(commands, runs)
+    mems = [peak_kib(c) for c in commands]
+    print(f"\n**Planning {n:,} files, scan included** (time and peak memory against -b)\n")
+    print("| command | wall median (min–max) | time / -b | peak RSS | RSS / -b |")
+    print("|---|---|---|---|---|")
+    for name, timing, mem in zip(("quorvel -b -u=cd80", "quorvel -b -f=iso -u=cd80",
+                                  "quorvel -p -u=cd80"), timings, mems):
+        row(name, timing, timings[0], mem, mems[0])
 
 
 # Each collection onto its media: the switches a user would give.
@@ -343,7 +383,7 @@ def manifest_benchmark(quorvel, base, scale, runs):
     # What the previous run wrote is on the disk, and the disk is idle, before each run.
     prepare = f"sh -c 'rm -rf {dest}; sync; sleep 1'"
     commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd -m {src} {dest}"]
-    timings = time_alternating(commands, runs, prepare)
+    timings = time_interleaved(commands, runs, prepare)
     sh(f"rm -rf {dest}")
     print(f"\n**Copying {n:,} files of about 2 GB with their manifests** (ratio against the same"
           f" copy without -m)\n")
@@ -367,10 +407,10 @@ def check_benchmark(quorvel, base, scale, runs):
     total = int(subprocess.check_output(f"du -sb '{unit}'", shell=True).split()[0])
     commands = [f"{quorvel} -c '{unit}'", f"sh -c 'cd \"{unit}\" && sha256sum --quiet -c SHA256SUMS'"]
     drop = "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
-    cold = time_alternating(commands, runs, drop)
+    cold = time_interleaved(commands, runs, drop, warmup=0)
     for command in commands:
         sh(f"{command} > /dev/null")  # the tree in the caches, as far as they hold it
-    warm = time_alternating(commands, runs)
+    warm = time_interleaved(commands, runs, warmup=0)
     print(f"\n**Checking a unit of {n:,} files, {total / 1e9:.2f} GB** (ratio against"
           f" sha256sum -c; quorvel -c reads on two threads)\n")
     print("| command | wall median (min–max) | time / sha256sum -c |")
@@ -389,20 +429,27 @@ def main():
     parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
                                            "verify", "manifest", "check"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
+    parser.add_argument("--baseline-program", help="that commit's program, built already")
     parser.add_argument("--seeds", type=int, default=20,
                         help="collections of each kind on each medium (pack)")
+    parser.add_argument("--sizes", default="200000,1000000",
+                        help="files in the trees of the scan and cold sections")
+    parser.add_argument("--copies", default=",".join(COPY_CASES),
+                        help="cases of the copy section: " + ", ".join(COPY_CASES))
     args = parser.parse_args()
+    sizes = [int(n) for n in args.sizes.split(",")]
     ensure_tools()
     quorvel = build()
-    baseline = build_baseline(args.baseline) if args.baseline else None
+    baseline = args.baseline_program or (build_baseline(args.baseline) if args.baseline else None)
     os.makedirs(args.dir, exist_ok=True)
     print(f"Machine: {os.cpu_count()} cores, {os.uname().release}; trees in {args.dir}", flush=True)
     if args.only in (None, "scan"):
-        scan_benchmarks(quorvel, args.dir, args.scale, args.runs)
+        scan_benchmarks(quorvel, args.dir, args.scale, args.runs, sizes)
     if args.only in (None, "cold"):
-        cold_scan_benchmark(quorvel, args.dir, args.scale, args.runs)
+        cold_scan_benchmark(quorvel, args.dir, args.scale, args.runs, sizes)
     if args.only in (None, "copy"):
-        copy_benchmarks(quorvel, args.dir, args.scale, args.runs, baseline)
+        copy_benchmarks(quorvel, args.dir, args.scale, args.runs, baseline,
+                        args.copies.split(","))
     if args.only in (None, "units"):
         unit_limit_benchmark(quorvel, args.dir, args.scale)
     if args.only in (None, "plan"):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "job/links.h"
@@ -38,7 +39,23 @@ std::uint32_t Digest(const FileEntry& file) {
   return static_cast<std::uint32_t>(mixed >> 32);
 }
 
-// The digests that more than one name has, sorted: a catalogue of millions of files costs 4
+// Sorted 16 bits at a time, in two passes: the run waits for this once the scan is done, and
+// comparing a million digests would take several times as long.
+void SortDigests(std::vector<std::uint32_t>* digests) {
+  std::vector<std::uint32_t> spare(digests->size());
+  std::vector<std::uint32_t> starts(std::size_t{1} << 16);
+  for (unsigned shift = 0; shift < 32; shift += 16) {
+    std::fill(starts.begin(), starts.end(), 0u);
+    for (const std::uint32_t digest : *digests) ++starts[(digest >> shift) & 0xFFFFu];
+    std::uint32_t at = 0;
+    for (std::uint32_t& start : starts) at += std::exchange(start, at);
+    for (const std::uint32_t digest : *digests)
+      spare[starts[(digest >> shift) & 0xFFFFu]++] = digest;
+    digests->swap(spare);
+  }
+}
+
+// The digests that more than one name has, sorted: a catalogue of millions of files costs 8
 // bytes a file for a moment, and only the names of these are looked at more closely.
 std::vector<std::uint32_t> SharedDigests(const Catalogue& catalogue) {
   std::vector<std::uint32_t> digests;
@@ -46,7 +63,7 @@ std::vector<std::uint32_t> SharedDigests(const Catalogue& catalogue) {
   for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
     if (MayShare(*file)) digests.push_back(Digest(*file));
   }
-  std::sort(digests.begin(), digests.end());
+  SortDigests(&digests);
   std::size_t kept = 0;
   for (std::size_t i = 1; i < digests.size(); ++i) {
     if (digests[i] == digests[i - 1] && (kept == 0 || digests[kept - 1] != digests[i])) {

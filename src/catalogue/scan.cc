@@ -178,10 +178,12 @@ ResultCode MarkOversizeFiles(const Settings& settings, Catalogue* catalogue,
 }
 
 // Listers besides the scan itself, which lists too whenever it would wait: together one thread
-// for each processor.
+// more than there are processors, so that a tree that is not in the cache has a folder being
+// read while the others are described. On two processors that made cold scans faster and warm
+// ones no slower; more listers made both slower.
 int ListerCount() {
   const unsigned processors = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(processors, 2u, 8u)) - 1;
+  return static_cast<int>(std::clamp(processors, 1u, 8u));
 }
 
 }  // namespace

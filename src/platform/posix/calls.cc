@@ -26,6 +26,7 @@ constexpr Calls RealCalls() {
   real.stat = ::stat;
   real.fstat = ::fstat;
   real.fstatat = ::fstatat;
+  real.statx = ::statx;
   real.fchmod = ::fchmod;
   real.fchown = ::fchown;
   real.futimens = ::futimens;

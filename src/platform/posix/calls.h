@@ -24,6 +24,7 @@ struct Calls {
   int (*stat)(const char* path, struct stat* st);
   int (*fstat)(int fd, struct stat* st);
   int (*fstatat)(int folder, const char* path, struct stat* st, int flags);
+  int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* st);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*futimens)(int fd, const struct timespec times[2]);

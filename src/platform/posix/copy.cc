@@ -67,13 +67,17 @@ struct Copied {
   }
 };
 
-// Has the device start writing what was just copied: the flush at the end of the unit then
-// finds little left to do, and the disk works while the copy goes on instead of after it.
+// Has the device start writing what was just copied, where it is a megabyte or more: the flush
+// at the end of the unit then finds little left to do, and the disk works while the copy goes
+// on instead of after it. Smaller pieces are left to that flush, which sends a folder's worth
+// of them in a few requests: one request for each would cost more than it saves.
 void StartWriteback(int fd, off_t at, off_t length) {
+  constexpr off_t kWrittenAtOnce = off_t{1} << 20;
+  if (length < kWrittenAtOnce) return;
 #if defined(SYNC_FILE_RANGE_WRITE)
   ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WRITE);
 #else
-  (void)fd, (void)at, (void)length;
+  (void)fd, (void)at;
 #endif
 }
 

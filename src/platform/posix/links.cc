@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
+#include <shared_mutex>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -33,7 +33,7 @@ CopyOutcome LinkNewFile(const std::string& from, const FileStamp& scanned, const
   }
   if (!posix::StillAsScanned(st, scanned)) return Outcome(CopyStatus::kChanged);
   // As a copy, no name is given once an ending signal has come.
-  std::unique_lock<std::mutex> lock = posix::LockTemporaries();
+  std::shared_lock<std::shared_mutex> lock = posix::ShareTemporariesLock();
   if (posix::EndingRequested()) posix::AwaitTheEnd(&lock);
   // Never replaces a name, and takes a link at the copy's name as it is, never what it leads to.
   if (::linkat(static_cast<int>(copyFolder.handle), copyName.c_str(),

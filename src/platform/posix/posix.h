@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -47,12 +48,16 @@ bool CopyAttributes(int from, int to, mode_t* mode, MetadataLoss* loss);
 // --- Temporaries in flight, removed by the thread that takes an ending signal. Each is
 // created, named and removed with the lock held, and held under its name while it exists; that
 // thread takes the lock for good, so that it sees every temporary there is and no new one.
-std::unique_lock<std::mutex> LockTemporaries();
+std::unique_lock<std::shared_mutex> LockTemporaries();
+// The lock shared, for giving a copy its name where no temporary is held (a nameless file, a
+// link): the workers do so side by side, and none once the signal thread has the lock.
+std::shared_lock<std::shared_mutex> ShareTemporariesLock();
 // True once an ending signal has come that the signal thread has yet to act on: nothing may be
 // given its name any more.
 bool EndingRequested();
 // Lets go of the lock and waits for the signal thread to end the program.
-[[noreturn]] void AwaitTheEnd(std::unique_lock<std::mutex>* lock);
+[[noreturn]] void AwaitTheEnd(std::unique_lock<std::shared_mutex>* lock);
+[[noreturn]] void AwaitTheEnd(std::shared_lock<std::shared_mutex>* lock);
 // REQUIRES the lock. Returns the hold, or -1 when every hold is taken.
 int HoldTemporary(int folderFd, const std::string& name);
 // REQUIRES the lock.

@@ -3,7 +3,8 @@
 // the signal ends the program.
 //
 // Every temporary is created, named and removed with g_lock held, and is held in g_held under
-// its name for as long as it exists. The signal thread takes the lock for good before it looks:
+// its name for as long as it exists; a nameless copy or a link is named with it shared, by
+// many threads at once. The signal thread takes the lock for good before it looks:
 // no temporary can be made once it has, and every one that exists is held there. The other
 // threads go on until then, but none gives a copy its name once a signal has come, and the
 // program does not end of itself while one waits: the signal ends the run, as soon as it comes.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -36,7 +38,7 @@ struct HeldTemporary {
   char name[NAME_MAX + 1] = {};
 };
 
-std::mutex g_lock;
+std::shared_mutex g_lock;
 HeldTemporary g_held[kHolds];  // REQUIRES g_lock held
 
 struct EndingSignal {
@@ -121,13 +123,22 @@ bool EndingRequested() {
   return false;
 }
 
-void AwaitTheEnd(std::unique_lock<std::mutex>* lock) {
+void AwaitTheEnd(std::unique_lock<std::shared_mutex>* lock) {
   lock->unlock();
   for (;;) ::pause();
 }
 
-std::unique_lock<std::mutex> LockTemporaries() {
-  return std::unique_lock<std::mutex>(g_lock);
+void AwaitTheEnd(std::shared_lock<std::shared_mutex>* lock) {
+  lock->unlock();
+  for (;;) ::pause();
+}
+
+std::unique_lock<std::shared_mutex> LockTemporaries() {
+  return std::unique_lock<std::shared_mutex>(g_lock);
+}
+
+std::shared_lock<std::shared_mutex> ShareTemporariesLock() {
+  return std::shared_lock<std::shared_mutex>(g_lock);
 }
 
 int HoldTemporary(int folderFd, const std::string& name) {

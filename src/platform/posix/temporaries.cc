@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -65,7 +65,7 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
     temporary->append(name, 0, kept);
     temporary->append(tag);
     // Held as it is made: a signal finds it among the held ones as soon as it exists.
-    const std::unique_lock<std::mutex> lock = LockTemporaries();
+    const std::unique_lock<std::shared_mutex> lock = LockTemporaries();
     *hold = HoldTemporary(folderFd, *temporary);
     if (*hold < 0) {
       errno = EMFILE;
@@ -85,7 +85,7 @@ int CreateHiddenTemporary(int folderFd, const std::string& name, mode_t mode,
 
 bool FinishTemporary(int folderFd, const std::string& temporary, int hold, const std::string& name,
                      bool publish) {
-  std::unique_lock<std::mutex> lock = LockTemporaries();
+  std::unique_lock<std::shared_mutex> lock = LockTemporaries();
   if (publish && EndingRequested()) AwaitTheEnd(&lock);
   const bool named = publish && PublishTemporary(folderFd, temporary, name);
   const int error = errno;
@@ -108,7 +108,7 @@ bool NameNameless(int fd, int folderFd, const std::string& name) {
   // Linking the descriptor itself needs a capability that only some runs have; /proc serves
   // the others, and a run that lacks it once lacks it for good.
   static std::atomic<bool> byDescriptor{true};
-  std::unique_lock<std::mutex> lock = LockTemporaries();
+  std::shared_lock<std::shared_mutex> lock = ShareTemporariesLock();
   if (EndingRequested()) AwaitTheEnd(&lock);
   if (byDescriptor.load()) {
     if (posix::calls.linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
