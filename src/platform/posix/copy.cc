@@ -67,12 +67,14 @@ struct Copied {
   }
 };
 
-// Has the device start writing what was just copied, where it is a megabyte or more: the flush
-// at the end of the unit then finds little left to do, and the disk works while the copy goes
-// on instead of after it. Smaller pieces are left to that flush, which sends a folder's worth
-// of them in a few requests: one request for each would cost more than it saves.
+// Has the device start writing what was just copied, where it is 64 KiB or more: the flush at
+// the end of the unit then finds little left to do, and the disk works while the copy goes on
+// instead of after it. Smaller pieces are left to that flush, which sends a folder's worth of
+// them in a few requests: one request for each would cost more than it saves. (Measured on 2 GB
+// in 20,000 files and on 20,000 files of up to 16 kB: from a megabyte on, the first took 1.14 x
+// writing every piece back; from 64 KiB, 0.89 x, and the second as fast as from a megabyte.)
 void StartWriteback(int fd, off_t at, off_t length) {
-  constexpr off_t kWrittenAtOnce = off_t{1} << 20;
+  constexpr off_t kWrittenAtOnce = off_t{1} << 16;
   if (length < kWrittenAtOnce) return;
 #if defined(SYNC_FILE_RANGE_WRITE)
   ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WRITE);
