@@ -198,6 +198,18 @@ void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned s
   fs::create_symlink(files[random() % files.size()], root / "linked inside.bin");
 }
 
+// Runs `script` in bash in `work` (made here) with the built program first on the PATH; empty
+// when it succeeds, else what it wrote.
+std::string RunScript(const std::string& script, const fs::path& work) {
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << script;
+  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+}
+
 // The README's recipe, run as written but for its planning line, which plans `source` with -p
 // onto units of `unitSize` and lists them into listing.txt. Returns what the shell says.
 std::string RunReadmeRecipe(const std::string& source, std::uint64_t unitSize,
@@ -207,13 +219,7 @@ std::string RunReadmeRecipe(const std::string& source, std::uint64_t unitSize,
   recipe.replace(0, recipe.find('\n'),
                  "quorvel -p -f=iso -l -u=" + std::to_string(unitSize) + " -l=plan.tsv '" + source +
                      "' > listing.txt");
-  fs::create_directories(work);
-  std::ofstream(work / "recipe.sh")
-      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
-      << "':\"$PATH\"\n"
-      << recipe;
-  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
-  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+  return RunScript(recipe, work);
 }
 
 // Units planned full and imaged with the README's recipe as written: each image is no larger
@@ -278,13 +284,7 @@ std::string RunStagedRecipe(const std::string& source, std::uint64_t unitSize,
                  "staging='" + (work / "staging").string() +
                      "'\nquorvel -p -f=iso -m -l -u=" + std::to_string(unitSize) +
                      " -l=plan.tsv '" + source + "' \"$staging\" > listing.txt");
-  fs::create_directories(work);
-  std::ofstream(work / "recipe.sh")
-      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
-      << "':\"$PATH\"\n"
-      << recipe;
-  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
-  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+  return RunScript(recipe, work);
 }
 
 // Units planned full with -m, staged and imaged with the README's recipe for staged units: each
