@@ -42,7 +42,7 @@ Fitted Fit(const std::vector<std::uint64_t>& sizes, int fitMode, std::uint64_t u
   const ResultCode result = FitFiles(job.settings, &job.catalogue, &job.plan);
   Fitted plan{result, {}, job.plan.highestUnit};
   std::uint64_t fill[MAX_UNITS] = {};
-  for (const FileEntry* file = job.catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = job.catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     plan.units.push_back(file->unit);
     if (file->unit >= 0) fill[file->unit] += RoundToCluster(job.settings, file->size);
   }

@@ -15,6 +15,7 @@ struct Name {
   std::uint64_t device;
   std::uint64_t inode;
   bool ignored = false;
+  bool plain = false;  // of one name, listed where it lies: no link is involved
 };
 
 // Each name's place in its group as "first" or "after NAME", or "" for a file of one name.
@@ -23,13 +24,13 @@ std::vector<std::string> Grouped(const std::vector<Name>& names, FileSystem file
   job.settings.fileSystem = fileSystem;
   for (const Name& name : names) {
     FileEntry* file = AddFile(&job.catalogue, nullptr, name.name, 10);
-    file->device = name.device;
-    file->inode = name.inode;
+    EXPECT_TRUE(SetScannedId(&job.catalogue, file, {name.device, name.inode, true}));
+    file->direct = file->oneName = name.plain;
     if (name.ignored) file->unit = UNIT_IGNORED;
   }
   EXPECT_EQ(GroupLinkedNames(job.settings, &job.catalogue), RESULT_NONE);
   std::vector<std::string> places;
-  for (const FileEntry* file = job.catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = job.catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (IsLaterName(*file)) {
       places.push_back(std::string("after ") + FirstNameOf(job.catalogue.links, *file).name);
       continue;
@@ -61,9 +62,24 @@ TEST(GroupLinkedNames, GroupsTheNamesOfOneFileInListOrder) {
 // Names are first sorted out by a digest of their identity; two files with the same digest are
 // still two files.
 TEST(GroupLinkedNames, TellsFilesApartWhoseDigestsAreTheSame) {
-  EXPECT_EQ(Grouped({{"p", 1, 497997501277}, {"q", 1, 817052417258}, {"r", 1, 497997501277}},
+  EXPECT_EQ(Grouped({{"p", 1, 607336385015}, {"q", 1, 760003256908}, {"r", 1, 607336385015}},
                     FileSystem::kNone),
             (std::vector<std::string>{"first of r", "", "after p"}));
+}
+
+// A file of one name listed where it lies is found again only through a link followed to it;
+// two such names of one identity (a folder mounted twice) stay two files.
+TEST(GroupLinkedNames, FindsAFileOfOneNameThroughALinkToIt) {
+  EXPECT_EQ(Grouped({{"a", 1, 5, false, true},
+                     {"b", 1, 7, false, true},
+                     {"c", 1, 5},
+                     {"d", 1, 7, false, true},
+                     {"e", 1, 8, false, true},
+                     {"f", 1, 8},
+                     {"g", 1, 8, false, true}},
+                    FileSystem::kNone),
+            (std::vector<std::string>{"first of c", "", "after a", "", "first of f g", "after e",
+                                      "after e"}));
 }
 
 }  // namespace

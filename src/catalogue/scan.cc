@@ -64,10 +64,11 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
   if (item.kind == platform::ItemKind::kFile &&
       !platform::SameFile(item.id, walk->own.planFile.id)) {
     FileEntry* file = AddFile(walk->catalogue, folder, listing.ViewOf(item), item.size);
-    if (file == nullptr) return RESULT_OUT_OF_MEMORY;
+    if (file == nullptr || !SetScannedId(walk->catalogue, file, item.id)) {
+      return RESULT_OUT_OF_MEMORY;
+    }
     file->direct = item.direct;
-    file->device = item.id.device;
-    file->inode = item.id.inode;
+    file->oneName = item.oneName && !folder->throughLink;
     file->modified = item.modified;
     file->changed = item.changed;
     // With -m every file is measured once the manifest is sized.
@@ -106,6 +107,7 @@ ResultCode ScanItem(TreeWalk* walk, FolderEntry* folder, ListingTask* task, std:
   }
   FolderEntry* child = AddFolder(walk->catalogue, path, folder);
   if (child == nullptr) return RESULT_OUT_OF_MEMORY;
+  child->throughLink = folder->throughLink || !item.direct;
   // The listers have it in hand, unless it was left to the scan.
   ListingTask* childTask = task->children.empty() ? nullptr : task->children[index];
   if (childTask == nullptr) childTask = walk->pool->Add(path);
@@ -213,7 +215,7 @@ ResultCode ScanSource(const Settings& settings, const OwnFiles& own, Catalogue* 
       const ResultCode refused = RefuseManifestNames(*catalogue);
       if (refused != RESULT_NONE) return refused;
       SizeManifest(settings, catalogue);
-      for (FileEntry* file = catalogue->fileHead; file != nullptr; file = file->next) {
+      for (FileEntry* file = catalogue->fileHead; file != nullptr; file = NextFile(file)) {
         nearUnitSize.push_back(file);
       }
     }

@@ -30,7 +30,7 @@ void SayInterrupted(const char* signalName) {
 // Fitting leaves every file it was given in a unit; one that isn't would never be copied.
 ResultCode CheckEveryFilePlaced(const Catalogue& catalogue) {
   ResultCode result = RESULT_NONE;
-  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit == UNIT_UNASSIGNED) {
       report::Tell(report::Event::kNotPlaced, FilePath(*file));
       result = RESULT_INTERNAL_ERROR;

@@ -41,22 +41,39 @@ FolderEntry* AddFolder(Catalogue* catalogue, const std::string& path, FolderEntr
 FileEntry* AddFile(Catalogue* catalogue, FolderEntry* folder, std::string_view name,
                    std::uint64_t size) {
   char* storedName = static_cast<char*>(StoreBytes(catalogue, name.size() + 1, 1));
-  void* place = StoreBytes(catalogue, sizeof(FileEntry), alignof(FileEntry));
-  if (storedName == nullptr || place == nullptr) return nullptr;
+  if (storedName == nullptr) return nullptr;
+  FileEntry* file = NewFileEntry(catalogue);
+  if (file == nullptr) return nullptr;
   name.copy(storedName, name.size());
   storedName[name.size()] = '\0';
-  FileEntry* file = new (place) FileEntry;
   file->name = storedName;
   file->size = size;
   file->folder = folder;
-  if (catalogue->fileHead == nullptr) {
-    catalogue->fileHead = file;
-  } else {
-    catalogue->fileTail->next = file;
-  }
-  catalogue->fileTail = file;
+  if (catalogue->fileHead == nullptr) catalogue->fileHead = file;
   ++catalogue->fileCount;
   return file;
+}
+
+bool SetScannedId(Catalogue* catalogue, FileEntry* file, const platform::FileId& id) {
+  std::vector<std::uint64_t>& devices = catalogue->devices;
+  // Files come folder by folder: the device is most often the last one met.
+  std::size_t place = devices.size();
+  while (place > 0 && devices[place - 1] != id.device) --place;
+  if (place == 0) {
+    try {
+      devices.push_back(id.device);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    place = devices.size();
+  }
+  file->device = static_cast<std::uint32_t>(place - 1);
+  file->inode = id.inode;
+  return true;
+}
+
+platform::FileId ScannedId(const Catalogue& catalogue, const FileEntry& file) {
+  return {catalogue.devices[file.device], file.inode, true};
 }
 
 std::string FilePath(const FileEntry& file) {

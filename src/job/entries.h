@@ -16,6 +16,12 @@ FolderEntry* AddFolder(Catalogue* catalogue, const std::string& path, FolderEntr
 FileEntry* AddFile(Catalogue* catalogue, FolderEntry* folder, std::string_view name,
                    std::uint64_t size);
 
+// Keeps the identity the scan saw of `file`; false when memory runs out.
+bool SetScannedId(Catalogue* catalogue, FileEntry* file, const platform::FileId& id);
+
+// The identity the scan saw of `file`, to be checked again before it is copied.
+platform::FileId ScannedId(const Catalogue& catalogue, const FileEntry& file);
+
 // The full path of a catalogued file.
 std::string FilePath(const FileEntry& file);
 

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kStoreBlockBytes = std::size_t{1} << 20;
 static_assert(std::is_trivially_destructible_v<FileEntry>, "file entries are freed with the store");
 // A catalogue holds millions of them.
-static_assert(sizeof(void*) != 8 || sizeof(FileEntry) <= 80, "a file entry has grown");
+static_assert(sizeof(void*) != 8 || sizeof(FileEntry) <= 64, "a file entry has grown");
+static_assert(sizeof(FileBlock) <= kFileBlockHeader && kFileBlockHeader % alignof(FileEntry) == 0);
 
 }  // namespace
 
@@ -20,7 +21,12 @@ void FreeJob(Job* job) {
     delete folder;
     folder = next;
   }
-  // File entries and their names hold nothing of their own: the store goes as a whole.
+  // File entries and their names hold nothing of their own: their blocks go as a whole.
+  for (FileBlock* block = catalogue.firstFileBlock; block != nullptr;) {
+    FileBlock* next = block->next;
+    ::operator delete (block, std::align_val_t{kFileBlockBytes});
+    block = next;
+  }
   for (StoreBlock* block = catalogue.store; block != nullptr;) {
     StoreBlock* next = block->next;
     delete[] block->bytes;
@@ -50,4 +56,28 @@ void* StoreBytes(Catalogue* catalogue, std::size_t size, std::size_t alignment) 
   }
   block->used = at + size;
   return block->bytes + at;
+}
+
+FileEntry* NewFileEntry(Catalogue* catalogue) {
+  constexpr std::uint32_t kPerBlock =
+      static_cast<std::uint32_t>((kFileBlockBytes - kFileBlockHeader) / sizeof(FileEntry));
+  FileBlock* block = catalogue->lastFileBlock;
+  if (block == nullptr || block->count == kPerBlock) {
+    // Aligned to its size, which NextFile relies on. Of a larger mapping only the block's own
+    // pages are ever touched.
+    void* bytes = ::operator new (kFileBlockBytes, std::align_val_t{kFileBlockBytes}, std::nothrow);
+    if (bytes == nullptr) return nullptr;
+    FileBlock* added = new (bytes) FileBlock;
+    if (block == nullptr) {
+      catalogue->firstFileBlock = added;
+    } else {
+      block->next = added;
+    }
+    catalogue->lastFileBlock = added;
+    block = added;
+  }
+  void* place =
+      reinterpret_cast<char*>(block) + kFileBlockHeader + block->count * sizeof(FileEntry);
+  ++block->count;
+  return new (place) FileEntry;
 }

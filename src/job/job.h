@@ -44,6 +44,7 @@ struct Settings {
 struct FolderEntry {
   std::string path;
   std::int32_t lastUnitMade = -1;  // unit index this folder was last created for, -1 for none
+  bool throughLink = false;        // the scan reached it through a link, here or above
   FolderEntry* next = nullptr;
   FolderEntry* parent = nullptr;  // null for the source folder
   std::int32_t index = 0;         // its place in the folder list, from 0
@@ -56,24 +57,27 @@ struct FileEntry {
   // the folder's path, a separator and the name (FilePath). NUL-terminated, in the store.
   const char* name = nullptr;
   std::uint64_t size = 0;
-  std::int16_t unit = UNIT_UNASSIGNED;
-  // No link was involved where the scan found it: none may be followed when it is copied.
-  bool direct = false;
-  bool resumed = false;  // -r found its copy whole in its unit: it is not copied again
-  // Where the scan reached one file by several names (hard links, or a link it followed to a
-  // file it lists elsewhere too): 1 + the place of their group in Catalogue::links, with
-  // kLaterName set on every name but the first in list order (job/links.h). 0 for a file of one
-  // name. It fills what would be padding: the entry stays 80 bytes.
-  std::uint32_t link = 0;
-  std::uint32_t checksumLine = 0;  // -m: the bytes of its line in its unit's SHA256SUMS
-  FileEntry* next = nullptr;
   FolderEntry* folder = nullptr;
-  // The file's device and inode, its last write and last change, when the scan saw it, checked
-  // again before it is copied.
-  std::uint64_t device = 0;
+  // The file's inode, its last write and last change, when the scan saw it, checked again
+  // before it is copied.
   std::uint64_t inode = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+  std::int16_t unit = UNIT_UNASSIGNED;
+  // No link was involved where the scan found it: none may be followed when it is copied.
+  bool direct : 1 = false;
+  // Its file has this name only (where the platform says so) and the scan reached it through no
+  // link: no other name in the tree can lead to it, but a link followed to it.
+  bool oneName : 1 = false;
+  bool resumed : 1 = false;  // -r found its copy whole in its unit: it is not copied again
+  // Where the scan reached one file by several names (hard links, or a link it followed to a
+  // file it lists elsewhere too): 1 + the place of their group in Catalogue::links, with
+  // kLaterName set on every name but the first in list order (job/links.h). 0 for a file of one
+  // name.
+  std::uint32_t link = 0;
+  std::uint32_t checksumLine = 0;  // -m: the bytes of its line in its unit's SHA256SUMS
+  // The file's device, as its place in Catalogue::devices: a tree spans few.
+  std::uint32_t device = 0;
 };
 
 // The names of each file the scan reached by more than one, group by group, each group in list
@@ -84,8 +88,8 @@ struct LinkGroups {
   std::vector<std::uint32_t> begin;  // group g holds names[begin[g]] up to names[begin[g + 1]]
 };
 
-// Memory for the file entries and their names, taken from large blocks: a catalogue of
-// millions of files costs a few allocations instead of two per file, and is freed at once.
+// Memory for the names of the files, taken from large blocks: a catalogue of millions of files
+// costs a few allocations instead of one per file, and is freed at once.
 struct StoreBlock {
   StoreBlock* next = nullptr;
   char* bytes = nullptr;
@@ -93,12 +97,25 @@ struct StoreBlock {
   std::size_t capacity = 0;
 };
 
+// The file entries, in list order, in blocks of kFileBlockBytes aligned to their size: the entry
+// after any entry is found from its address alone (NextFile), so that an entry holds no pointer
+// to it. The entries begin kFileBlockHeader bytes into their block.
+struct FileBlock {
+  FileBlock* next = nullptr;
+  std::uint32_t count = 0;
+};
+constexpr std::size_t kFileBlockBytes = std::size_t{1} << 22;
+constexpr std::size_t kFileBlockHeader = 64;
+
 // The source tree as the scan found it: both lists in scan order, and its counters. Fitting
 // gives each file its unit; the writer marks the folders it made and the copies -r kept.
 struct Catalogue {
   StoreBlock* store = nullptr;  // the block in use first
-  FileEntry* fileHead = nullptr;
-  FileEntry* fileTail = nullptr;
+  FileBlock* firstFileBlock = nullptr;
+  FileBlock* lastFileBlock = nullptr;
+  FileEntry* fileHead = nullptr;  // the first file in list order; NextFile gives the others
+  // The devices the files lie on, each once, in the order the scan met them.
+  std::vector<std::uint64_t> devices;
   FolderEntry* folderHead = nullptr;
   FolderEntry* folderTail = nullptr;
   std::int32_t fileCount = 0;
@@ -137,6 +154,23 @@ struct Job {
 
 // `size` bytes aligned to `alignment` from the catalogue's store; null when memory runs out.
 void* StoreBytes(Catalogue* catalogue, std::size_t size, std::size_t alignment);
+
+// The file after `file` in list order, or null after the last.
+inline FileEntry* NextFile(const FileEntry* file) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(file);
+  const FileBlock* block = reinterpret_cast<const FileBlock*>(at & ~(kFileBlockBytes - 1));
+  FileEntry* first =
+      reinterpret_cast<FileEntry*>(reinterpret_cast<std::uintptr_t>(block) + kFileBlockHeader);
+  const std::size_t place = static_cast<std::size_t>(file - first) + 1;
+  if (place < block->count) return first + place;
+  return block->next == nullptr
+             ? nullptr
+             : reinterpret_cast<FileEntry*>(reinterpret_cast<std::uintptr_t>(block->next) +
+                                            kFileBlockHeader);
+}
+
+// A new file entry after the last, or null when memory runs out.
+FileEntry* NewFileEntry(Catalogue* catalogue);
 
 // Releases every folder entry and then the store of the file entries. The list pointers are
 // left as they are; the caller releases the Job right after.

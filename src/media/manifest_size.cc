@@ -13,7 +13,7 @@ constexpr int kWidestUnit = MAX_UNITS - 1;
 
 std::int64_t PlacedFiles(const Catalogue& catalogue) {
   std::int64_t count = 0;
-  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit != UNIT_IGNORED) ++count;
   }
   return count;
@@ -32,7 +32,7 @@ ResultCode RefuseManifestNames(const Catalogue& catalogue) {
       result = RESULT_MANIFEST_NAME_TAKEN;
     }
   }
-  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->folder->depth == 0 && IsManifestName(file->name)) {
       report::Tell(report::Event::kManifestNameTaken, FilePath(*file));
       result = RESULT_MANIFEST_NAME_TAKEN;
@@ -50,7 +50,7 @@ std::uint64_t CatalogueBytes(const Settings& settings, const Catalogue& catalogu
   std::string text =
       CatalogueHeader(PlacedFiles(catalogue), units, settings.source, CatalogueTimeForSizing());
   std::uint64_t bytes = text.size();
-  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit == UNIT_IGNORED) continue;
     text.clear();
     const int unit = file->unit >= 0 ? file->unit : kWidestUnit;
@@ -62,7 +62,7 @@ std::uint64_t CatalogueBytes(const Settings& settings, const Catalogue& catalogu
 }
 
 void SizeManifest(const Settings& settings, Catalogue* catalogue) {
-  for (FileEntry* file = catalogue->fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file = catalogue->fileHead; file != nullptr; file = NextFile(file)) {
     file->checksumLine = static_cast<std::uint32_t>(ChecksumLineLength(UnitRelativePath(*file)));
   }
   catalogue->catalogueBytes = CatalogueBytes(settings, *catalogue, kWidestUnit + 1);

@@ -28,7 +28,7 @@ ResultCode FitItems(Fitting* fitting) {
     // Each file is an item, taken as it comes: a list of them would cost as much memory as a
     // quarter of the catalogue.
     StartFitting(fitting);
-    for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+    for (FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
       // A later name of a file was placed with its first.
       if (file->unit == UNIT_IGNORED || IsLaterName(*file)) continue;
       const ResultCode result = FitItem(fitting, FileItem(*fitting->model, file));

@@ -29,7 +29,7 @@ Item RunInside(FileEntry* file, const FolderEntry* folder, FileEntry** next) {
   Item item{file, 0, 0};
   while (file != nullptr && IsInside(file->folder, folder)) {
     ++item.files;
-    file = file->next;
+    file = NextFile(file);
   }
   *next = file;
   return item;
@@ -56,7 +56,7 @@ void AddFolderItem(const Building& building, const FolderEntry* folder, Item ite
   }
   report::Tell(report::Event::kSplitting, folder->path);
   FileEntry* end = item.first;
-  for (std::uint32_t i = 0; i < item.files; ++i) end = end->next;
+  for (std::uint32_t i = 0; i < item.files; ++i) end = NextFile(end);
   AddItems(building, item.first, end, depth + 1);
 }
 
@@ -70,7 +70,7 @@ void AddItems(const Building& building, FileEntry* first, FileEntry* end, std::i
     const FolderEntry* kept = KeptFolder(file->folder, building.sourceDepth, depth);
     if (kept == nullptr) {
       if (PlacedOnItsOwn(*file)) building.items->push_back(FileItem(*building.model, file));
-      file = file->next;
+      file = NextFile(file);
       continue;
     }
     FileEntry* next = nullptr;
@@ -103,7 +103,7 @@ std::vector<Item> BuildItems(const Settings& settings, const Catalogue& catalogu
   std::vector<Item> items;
   if (settings.keepDepth <= 0) {
     items.reserve(static_cast<std::size_t>(catalogue.fileCount));
-    for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+    for (FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
       if (PlacedOnItsOwn(*file)) items.push_back(FileItem(*model, file));
     }
     return items;

@@ -35,7 +35,7 @@ bool ItemFits(const LinkGroups& links, MediumModel* model, int unit, const Item&
 template <typename Visit>
 void ForEachFile(const LinkGroups& links, const Item& item, Visit visit) {
   FileEntry* file = item.first;
-  for (std::uint32_t i = 0; i < item.files; ++i, file = file->next) {
+  for (std::uint32_t i = 0; i < item.files; ++i, file = NextFile(file)) {
     if (file->unit == UNIT_IGNORED || IsLaterName(*file)) continue;
     visit(file);
     for (FileEntry* later : LaterNamesOf(links, *file)) visit(later);

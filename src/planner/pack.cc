@@ -40,7 +40,7 @@ void ForEachItem(const ItemSource& source, Visit visit) {
     for (const Item& item : source.items) visit(item);
     return;
   }
-  for (FileEntry* file = source.catalogue->fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file = source.catalogue->fileHead; file != nullptr; file = NextFile(file)) {
     // A later name of a file goes with its first name's item.
     if (file->unit != UNIT_IGNORED && !IsLaterName(*file)) {
       visit(FileItem(*source.fitting->model, file));

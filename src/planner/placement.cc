@@ -14,7 +14,7 @@ void StartFitting(Fitting* fitting) {
   plan->unitHasLargeFile.fill(false);
   ResetRooms(&fitting->rooms, fitting->settings.unitSize, plan->unitFill);
   fitting->model = MakeModel(fitting->settings, *fitting->catalogue);
-  for (FileEntry* file = fitting->catalogue->fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file = fitting->catalogue->fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit != UNIT_IGNORED) file->unit = UNIT_UNASSIGNED;
   }
 }

@@ -6,13 +6,13 @@ namespace {
 
 void GroupByUnit(const Catalogue& catalogue, std::size_t units, UnitOrder* order) {
   order->begin.assign(units + 1, 0);
-  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (const FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit >= 0) ++order->begin[static_cast<std::size_t>(file->unit) + 1];
   }
   for (std::size_t unit = 0; unit < units; ++unit) order->begin[unit + 1] += order->begin[unit];
   order->files.assign(order->begin[units], nullptr);
   std::vector<std::size_t> next(order->begin.begin(), order->begin.end() - 1);
-  for (FileEntry* file = catalogue.fileHead; file != nullptr; file = file->next) {
+  for (FileEntry* file = catalogue.fileHead; file != nullptr; file = NextFile(file)) {
     if (file->unit >= 0) order->files[next[static_cast<std::size_t>(file->unit)]++] = file;
   }
 }

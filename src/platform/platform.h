@@ -89,7 +89,9 @@ struct FolderItem {
   FileId id;                  // files and folders, links followed
   std::int64_t modified = 0;  // files: the last write, in this platform's own units
   std::int64_t changed = 0;   // files: the last change of data or metadata, where kept; else 0
-  bool direct = false;        // a regular file that readdir listed as one: no link is involved
+  // A regular file or a folder that readdir listed as one: no link is involved.
+  bool direct = false;
+  bool oneName = false;       // a file no other hard link names, where the platform tells
   bool systemFolder = false;  // a folder that is both hidden and system (Windows)
   SystemError error = 0;      // kUnreadable only
 };

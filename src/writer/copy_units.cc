@@ -29,8 +29,7 @@ ResultCode FlushUnit(const UnitCursor& cursor) {
 // for the progress lines.
 struct Writing {
   const Settings& settings;
-  std::int32_t fileCount;
-  const LinkGroups& links;
+  const Catalogue& source;
   const UnitOrder& order;
   platform::Folder destination;  // opened for the first unit that receives a file
   std::int64_t copied = 0;
@@ -69,8 +68,8 @@ ResultCode FillUnit(Writing* writing, int unit, std::span<FileEntry* const> file
   ResultCode result = RESULT_NONE;
   if (kept.checksums) result = ReadListedDigests(*cursor, files, digests);
   if (result == RESULT_NONE) {
-    result = CopyUnitFiles(unit, files, writing->links, writing->destination, writing->fileCount,
-                           &writing->meter, &writing->copied, manifest ? digests : nullptr);
+    result = CopyUnitFiles(unit, files, writing->source, writing->destination, &writing->meter,
+                           &writing->copied, manifest ? digests : nullptr);
   }
   if (result == RESULT_NONE) report::EndProgressLine();
   if (result == RESULT_NONE && manifest) {
@@ -100,8 +99,8 @@ ResultCode WriteUnit(Writing* writing, int unit) {
   if (result == RESULT_NONE) result = FinishUnitFolders(&cursor, created);
   if (result == RESULT_NONE && !files.empty()) result = FlushUnit(cursor);
   if (result == RESULT_NONE && writing->settings.verify) {
-    result = VerifyUnit(unit, files, writing->links, writing->fileCount, &cursor, &writing->meter,
-                        &writing->verified, digests.digests,
+    result = VerifyUnit(unit, files, writing->source.links, writing->source.fileCount, &cursor,
+                        &writing->meter, &writing->verified, digests.digests,
                         writing->settings.manifest ? &writing->catalogue : nullptr);
   }
   CloseUnit(&cursor);
@@ -165,7 +164,7 @@ ResultCode CopyUnits(const Settings& settings, const Catalogue& catalogue, const
                      const UnitOrder& order) {
   report::TellCounts(report::Event::kUnitsNeeded, plan.highestUnit + 1);
   if (settings.destination.empty()) return RESULT_NONE;
-  Writing writing{settings, catalogue.fileCount, catalogue.links, order, {}, 0, 0, {}, {}, {}};
+  Writing writing{settings, catalogue, order, {}, 0, 0, {}, {}, {}};
   ResultCode result = StartCatalogue(settings, plan, order, &writing.catalogue);
   if (result == RESULT_NONE) result = OpenExistingDestination(settings, &writing.destination);
   if (result == RESULT_NONE && !writing.destination.path.empty()) {

@@ -38,6 +38,7 @@ constexpr std::uint64_t kHelpedSize = std::uint64_t{1} << 20;
 struct UnitCopy {
   int unit;
   std::span<FileEntry* const> files;
+  const Catalogue& catalogue;
   const platform::Folder& destination;
   report::Meter* meter;
   const UnitDigests* digests;  // -m; null without
@@ -136,8 +137,8 @@ void LinkOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* resu
     }
     from = &places->linked;
   }
-  const platform::FileStamp scanned{
-      file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
+  const platform::FileStamp scanned{file.size, ScannedId(copy->catalogue, file), file.direct,
+                                    file.modified, file.changed};
   result->outcome = platform::LinkNewFile(FilePath(file), scanned, CursorFolder(*from), first.name,
                                           CursorFolder(places->target), file.name);
 }
@@ -172,8 +173,8 @@ void CopyOne(UnitCopy* copy, Places* places, std::size_t index, CopyResult* resu
     LinkOne(copy, places, index, result);
     return;
   }
-  const platform::FileStamp scanned{
-      file.size, {file.device, file.inode, true}, file.direct, file.modified, file.changed};
+  const platform::FileStamp scanned{file.size, ScannedId(copy->catalogue, file), file.direct,
+                                    file.modified, file.changed};
   result->outcome =
       platform::CopyNewFile(FilePath(file), CursorFolder(*cursor), file.name, scanned,
                             &copy->meter->bytesDone, copy->digests ? &result->digest : nullptr);
@@ -417,20 +418,21 @@ int CopyWorkers() {
   return static_cast<int>(std::clamp(processors, 2u, 8u));
 }
 
-ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
-                         const platform::Folder& destination, std::int32_t fileCount,
-                         report::Meter* meter, std::int64_t* copied, UnitDigests* digests) {
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const Catalogue& catalogue,
+                         const platform::Folder& destination, report::Meter* meter,
+                         std::int64_t* copied, UnitDigests* digests) {
   if (digests != nullptr) digests->digests.resize(files.size());
-  UnitCopy copy{unit, files, destination, meter, digests, {}, {}, 0, false, kNone, 0, {}, {}, {}};
+  UnitCopy copy{unit, files, catalogue, destination, meter, digests, {}, {},
+                0,    false, kNone,     0,           {},    {},      {}};
   copy.results.resize(copy.files.size());
-  copy.firstAt = FirstNamesAt(links, files);
+  copy.firstAt = FirstNamesAt(catalogue.links, files);
   // This thread's own cursors, closed however it leaves, after the workers are gone.
   Places places;
   const std::unique_ptr<Places, decltype(&ClosePlaces)> closer(&places, &ClosePlaces);
   Crew crew(&copy);
   ResultCode outcome = RESULT_NONE;
   for (std::size_t i = 0; i < copy.files.size(); ++i) {
-    report::TellCounts(report::Event::kCopying, unit, *copied + 1, fileCount);
+    report::TellCounts(report::Event::kCopying, unit, *copied + 1, catalogue.fileCount);
     const CopyResult* result = &WaitFor(&copy, &places, i, !crew.empty());
     if (result->outcome.status == platform::CopyStatus::kFailed &&
         platform::IsOutOfSpace(result->outcome.error)) {

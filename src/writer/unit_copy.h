@@ -22,15 +22,14 @@ struct UnitDigests {
   bool listed = false;
 };
 
-// Copies `files`, the files of unit `unit` (those -r found whole are passed over), into their
-// folders under `destination`, which exist; a later name of a file (job/links.h) is made a link
-// of its first name's copy once that is whole. *copied counts the files of the run so far, of
-// `fileCount`; the bytes go to `meter`. With `digests` (-m), each copy's bytes are hashed on
-// their way (a later name takes its first name's digest), and each copy -r found whole is read
-// to hash it, unless they are listed already. On the first failure in list order, reports it,
+// Copies `files`, the files of unit `unit` of `catalogue` (those -r found whole are passed
+// over), into their folders under `destination`, which exist; a later name of a file
+// (job/links.h) is made a link of its first name's copy once that is whole. *copied counts the
+// files of the run so far; the bytes go to `meter`. With `digests` (-m), each copy's bytes are
+// hashed on their way (a later name takes its first name's digest), and each copy -r found whole is
+// read to hash it, unless they are listed already. On the first failure in list order, reports it,
 // takes back the copies of later files that were already made, and returns 5, 9, or 12 for a
 // copy whose digest is not the one listed.
-ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const LinkGroups& links,
-                         const platform::Folder& destination, std::int32_t fileCount,
-                         report::Meter* meter, std::int64_t* copied,
-                         UnitDigests* digests = nullptr);
+ResultCode CopyUnitFiles(int unit, std::span<FileEntry* const> files, const Catalogue& catalogue,
+                         const platform::Folder& destination, report::Meter* meter,
+                         std::int64_t* copied, UnitDigests* digests = nullptr);

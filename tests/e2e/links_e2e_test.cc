@@ -185,19 +185,29 @@ TEST_F(LinkedTreeTest, FinishesARunKilledAmongItsLinks) {
   EXPECT_EQ(CheckLinkedCopies(dest(), 4).size(), 2u);
 }
 
-// A link the scan follows to a file of the tree is another name of that file.
+// A link the scan follows to a file of the tree, or to a folder of it, makes another name of
+// each file it leads to.
 TEST_F(RunTest, WritesAFollowedLinkToAFileOfTheTreeAsALink) {
-  WriteFile(Src("photos/a.jpg"), 300000);
-  fs::create_directories(Src("best"));
-  fs::create_symlink("../photos/a.jpg", Src("best/a.jpg"));
-  WriteFile(Src("z.bin"), 3000000);
-  // Two copies of a.jpg and z.bin would need two units.
-  const ToolRun run = RunQuorvel({"-u=3400000", src(), dest()});
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find(Summary(3, 2, 1, "3,400,000")), std::string::npos) << run.output;
-  const Identity linked = IdentityOf(fs::path(dest()) / InUnit("Unit 01", "best/a.jpg"));
-  EXPECT_EQ(linked.inode, IdentityOf(fs::path(dest()) / InUnit("Unit 01", "photos/a.jpg")).inode);
-  EXPECT_EQ(linked.links, 2u);
+  for (const bool toFolder : {false, true}) {
+    SCOPED_TRACE(toFolder ? "a link to the folder" : "a link to the file");
+    fs::remove_all(src());
+    fs::remove_all(dest());
+    WriteFile(Src("photos/a.jpg"), 300000);
+    if (toFolder) {
+      fs::create_directory_symlink("photos", Src("best"));
+    } else {
+      fs::create_directories(Src("best"));
+      fs::create_symlink("../photos/a.jpg", Src("best/a.jpg"));
+    }
+    WriteFile(Src("z.bin"), 3000000);
+    // Two copies of a.jpg and z.bin would need two units.
+    const ToolRun run = RunQuorvel({"-u=3400000", src(), dest()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(Summary(3, 2, 1, "3,400,000")), std::string::npos) << run.output;
+    const Identity linked = IdentityOf(fs::path(dest()) / InUnit("Unit 01", "best/a.jpg"));
+    EXPECT_EQ(linked.inode, IdentityOf(fs::path(dest()) / InUnit("Unit 01", "photos/a.jpg")).inode);
+    EXPECT_EQ(linked.links, 2u);
+  }
 }
 
 // The first name of a file may be too large where another is not: an ISO image holds a deep

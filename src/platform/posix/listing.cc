@@ -57,9 +57,11 @@ bool DescribeItem(int folderFd, const char* name, unsigned char type, FolderItem
       item->modified = Nanoseconds(st.stx_mtime);
       item->changed = Nanoseconds(st.stx_ctime);
       item->direct = type == DT_REG;
+      item->oneName = (st.stx_mask & STATX_NLINK) != 0 && st.stx_nlink == 1;
     } else if (S_ISDIR(st.stx_mode)) {
       item->kind = ItemKind::kFolder;
       item->id = IdOf(st);
+      item->direct = type == DT_DIR;
     }
     return true;
   }
