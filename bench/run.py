@@ -16,7 +16,9 @@ fpart), copy (against cp -a && sync: 2 GB, 20,000 files of up to 16 kB, 100,000 
 plan (what -f=iso and -p cost in planning a million files), pack (units for -s, -b and -p beside
 the lower bound on seeded collections, real trees and the hard classes; -p against -b on a million
 files), verify (-v against the same copy without it), manifest (-m against the same copy without
-it), check (quorvel -c on a unit against sha256sum -c in it, cold and warm).
+it), check (quorvel -c on a unit against sha256sum -c in it, cold and warm), memory (peak
+memory of a scan-only plan of ten million empty files, and bytes a file; the tree, made for it,
+is deleted after; not part of a full run: it takes a quarter of an hour and ten million inodes).
 """
 import argparse
 import json
@@ -393,6 +395,35 @@ def manifest_benchmark(quorvel, base, scale, runs):
     row("quorvel -u=dvd -m SRC DEST", timings[1], timings[0])
 
 
+def memory_benchmark(quorvel, base, scale):
+    """Ten million empty files planned scan-only: the catalogue's size sets the peak."""
+    n = max(1000, int(10_000_000 * scale))
+    tree = os.path.join(base, f"memory-{n}")
+    make_tree(tree, n, 1000, seed=7)
+    try:
+        files = int(subprocess.run(f"find {tree} -type f | wc -l", shell=True, check=True,
+                                   capture_output=True, text=True).stdout)
+        empty = os.path.join(base, "memory-empty")
+        os.makedirs(empty, exist_ok=True)
+        idle = peak_kib(f"{quorvel} -u=cd {empty}")
+        load = load_average()
+        started = time.monotonic()
+        peak = peak_kib(f"{quorvel} -u=cd {tree}")
+        seconds = time.monotonic() - started
+        started = time.monotonic()
+        du_peak = peak_kib(f"du -sb {tree}")
+        du_seconds = time.monotonic() - started
+        print(f"\n**Scan-only plan of {files:,} empty files** (once, warm after the tree was made;"
+              f" load average before: {load})\n")
+        print("| command | wall | peak RSS | bytes a file beyond an empty run |")
+        print("|---|---|---|---|")
+        print(f"| quorvel -u=cd | {seconds:.1f} s | {peak:,} KiB ({peak * 1024 / 1e9:.3f} GB)"
+              f" | {(peak - idle) * 1024 / files:.1f} |")
+        print(f"| du -sb | {du_seconds:.1f} s | {du_peak:,} KiB | |")
+    finally:
+        shutil.rmtree(tree, ignore_errors=True)
+
+
 def check_benchmark(quorvel, base, scale, runs):
     """quorvel -c on a unit against GNU sha256sum -c in it: with the caches dropped before each
     run, as a disc read years later, and warm, where sha256sum reads the cache and quorvel -c the
@@ -427,7 +458,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--dir", default="/var/tmp/quorvel-bench")
     parser.add_argument("--only", choices=("scan", "cold", "copy", "units", "plan", "pack",
-                                           "verify", "manifest", "check"))
+                                           "verify", "manifest", "check", "memory"))
     parser.add_argument("--baseline", help="an earlier commit whose copy is timed beside today's")
     parser.add_argument("--baseline-program", help="that commit's program, built already")
     parser.add_argument("--seeds", type=int, default=20,
@@ -462,6 +493,8 @@ def main():
         manifest_benchmark(quorvel, args.dir, args.scale, args.runs)
     if args.only in (None, "check"):
         check_benchmark(quorvel, args.dir, args.scale, args.runs)
+    if args.only == "memory":
+        memory_benchmark(quorvel, args.dir, args.scale)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,7 @@ ListingPool::ListingPool(int threads, platform::FileId skipped) : skipped_(skipp
 ListingPool::~ListingPool() {
   for (std::jthread& lister : listers_) lister.request_stop();
   listers_.clear();  // joins them
+  for (ListingTask* task : tasks_) delete task;
 }
 
 ListingTask* ListingPool::NewTask(std::string path, std::shared_ptr<const Ancestry> above) {
@@ -47,8 +48,14 @@ ListingTask* ListingPool::NewTask(std::string path, std::shared_ptr<const Ancest
   task->path = std::move(path);
   task->above = std::move(above);
   std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.push_back(std::move(task));
-  return tasks_.back().get();
+  task->slot = tasks_.size();
+  tasks_.push_back(task.get());
+  return task.release();
+}
+
+void ListingPool::FreeLocked(ListingTask* task) {
+  tasks_[task->slot] = nullptr;
+  delete task;
 }
 
 ListingTask* ListingPool::Add(std::string path) {
@@ -94,6 +101,12 @@ ListingTask* ListingPool::TakeLocked() {
          entriesAhead_ < kMostEntriesAhead) {
     ListingTask* task = stack_.back();
     stack_.pop_back();
+    task->queued = false;
+    // Listed and scanned by the scan itself while it waited here.
+    if (task->released) {
+      FreeLocked(task);
+      continue;
+    }
     int expected = kWaiting;
     // The scan may have listed it itself already.
     if (!task->state.compare_exchange_strong(expected, kListing)) continue;
@@ -109,6 +122,10 @@ void ListingPool::Release(ListingTask* task) {
   task->above.reset();
   task->listing = platform::FolderListing{};
   task->children = std::vector<ListingTask*>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  task->released = true;
+  // One still on the stack goes when it is taken from there.
+  if (!task->queued) FreeLocked(task);
 }
 
 void ListingPool::Run(std::stop_token stop) {
@@ -160,6 +177,7 @@ void ListingPool::List(ListingTask* task) {
   task->state.store(kListed);
   try {
     stack_.insert(stack_.end(), found.rbegin(), found.rend());
+    for (ListingTask* child : found) child->queued = true;
   } catch (const std::bad_alloc&) {
     // Not listed ahead, then: the scan lists them itself when it gets there.
   }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +31,11 @@ struct ListingTask {
   // Each entry of the listing, as listing.order has them: its own task where it is a folder
   // listed ahead, null where it is not (a loop, the destination, or not a folder).
   std::vector<ListingTask*> children;
+  // The pool's own, under its lock: the task's place in its list of tasks, whether it is on the
+  // stack of those to list ahead, and whether the scan is done with it.
+  std::size_t slot = 0;
+  bool queued = false;
+  bool released = false;
 };
 
 class ListingPool {
@@ -49,7 +53,8 @@ class ListingPool {
   // Returns once the task is listed: by this thread, where no lister has taken it yet.
   void Await(ListingTask* task);
 
-  // Frees what the task holds, once the scan is done with it and every folder below it.
+  // Frees the task, once the scan is done with it and every folder below it: a tree of many
+  // folders would otherwise hold one for each until the scan ends.
   void Release(ListingTask* task);
 
  private:
@@ -57,6 +62,7 @@ class ListingPool {
   void List(ListingTask* task);
   ListingTask* TakeLocked();
   ListingTask* NewTask(std::string path, std::shared_ptr<const Ancestry> above);
+  void FreeLocked(ListingTask* task);
 
   platform::FileId skipped_;
   std::mutex mutex_;
@@ -67,6 +73,7 @@ class ListingPool {
   std::size_t entriesAhead_ = 0;        // and the entries of those
   std::size_t idle_ = 0;                // listers waiting for a folder to list
   ListingTask* awaited_ = nullptr;      // what the scan sleeps until it is listed
-  std::deque<std::unique_ptr<ListingTask>> tasks_;  // every task, freed with the pool
+  // Every task not yet freed, in the order they were made; null where one was.
+  std::vector<ListingTask*> tasks_;
   std::vector<std::jthread> listers_;
 };
