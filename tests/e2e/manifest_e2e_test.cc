@@ -38,18 +38,7 @@ Files ListedPaths(const std::string& sums) {
   for (std::string line; std::getline(lines, line);) {
     const bool escaped = line[0] == '\\';
     std::string path = line.substr(escaped ? 67 : 66);
-    if (escaped) {
-      std::string plain;
-      for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '\\') {
-          plain += path[i];
-          continue;
-        }
-        const char code = path[++i];
-        plain += code == 'n' ? '\n' : code == 'r' ? '\r' : code;
-      }
-      path = plain;
-    }
+    if (escaped) path = Unescaped(path);
     paths.push_back(path);
   }
   return paths;

@@ -33,25 +33,6 @@ std::uint64_t ImageBlocks(const fs::path& folder) {
   return status == 0 && !output.empty() ? std::stoull(output) : 0;
 }
 
-// A plan file's path with its escapes undone.
-std::string Unescaped(const std::string& path) {
-  std::string plain;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '\\') {
-      plain += path[i];
-      continue;
-    }
-    const char code = path[++i];
-    if (code == 'x') {
-      plain += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      plain += code == 'n' ? '\n' : code == 't' ? '\t' : code == 'r' ? '\r' : code;
-    }
-  }
-  return plain;
-}
-
 struct PlannedUnit {
   std::uint64_t modelled = 0;                                // bytes, from the listing
   std::vector<std::pair<std::string, std::uint64_t>> files;  // path and size, from the plan
@@ -210,6 +191,30 @@ std::string RunScript(const std::string& script, const fs::path& work) {
   return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
 }
 
+// The image the recipe made of unit `number` in `work`, checked against the unit: no larger than
+// it, and the model counts at most 0.5 % of the unit more than the image takes. Empty where
+// there is none.
+fs::path CheckedImage(const fs::path& work, int number, const PlannedUnit& unit,
+                      std::uint64_t unitSize) {
+  const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
+  if (!fs::exists(image)) {
+    ADD_FAILURE() << "no image " << image;
+    return {};
+  }
+  const std::uint64_t imaged = fs::file_size(image);
+  EXPECT_LE(imaged, unitSize) << "the image is larger than the unit";
+  EXPECT_GE(unit.modelled, imaged);
+  EXPECT_LE(unit.modelled, imaged + unitSize / 200) << imaged;
+  return image;
+}
+
+// Unpacks an image as it would be read from its disc; true where xorriso could.
+bool Unpack(const fs::path& image, const fs::path& folder) {
+  const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
+                              folder.string() + "' > /dev/null 2>&1";
+  return std::system(extract.c_str()) == 0;
+}
+
 // The README's recipe, run as written but for its planning line, which plans `source` with -p
 // onto units of `unitSize` and lists them into listing.txt. Returns what the shell says.
 std::string RunReadmeRecipe(const std::string& source, std::uint64_t unitSize,
@@ -245,18 +250,12 @@ TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
     EXPECT_GE(units.size(), 3u);
     for (const auto& [number, unit] : units) {
       SCOPED_TRACE("unit " + std::to_string(number));
-      const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
-      ASSERT_TRUE(fs::exists(image));
-      const std::uint64_t imaged = fs::file_size(image);
-      EXPECT_LE(imaged, test.unitSize) << "the image is larger than the unit";
-      EXPECT_GE(unit.modelled, imaged);
-      EXPECT_LE(unit.modelled, imaged + test.unitSize / 200) << imaged;
+      const fs::path image = CheckedImage(work, number, unit, test.unitSize);
+      ASSERT_FALSE(image.empty());
       if (&test != &cases[0]) continue;
 
       const fs::path unpacked = work / "unpacked";
-      const std::string extract = "xorriso -osirrox on -indev '" + image.string() +
-                                  "' -extract / '" + unpacked.string() + "' > /dev/null 2>&1";
-      ASSERT_EQ(std::system(extract.c_str()), 0);
+      ASSERT_TRUE(Unpack(image, unpacked));
       std::vector<std::string> planned;
       for (const auto& [path, size] : unit.files) {
         planned.push_back(path.substr(1));
@@ -305,16 +304,10 @@ TEST_F(RunTest, TheStagedRecipeImagesUnitsWithTheirManifestThatFit) {
   EXPECT_GE(units.size(), 3u);
   for (const auto& [number, unit] : units) {
     SCOPED_TRACE("unit " + std::to_string(number));
-    const fs::path image = work / ("unit" + std::to_string(number) + ".iso");
-    ASSERT_TRUE(fs::exists(image));
-    const std::uint64_t imaged = fs::file_size(image);
-    EXPECT_LE(imaged, unitSize) << "the image is larger than the unit";
-    EXPECT_GE(unit.modelled, imaged);
-    EXPECT_LE(unit.modelled, imaged + unitSize / 200) << imaged;
+    const fs::path image = CheckedImage(work, number, unit, unitSize);
+    ASSERT_FALSE(image.empty());
     const fs::path unpacked = work / "unpacked";
-    const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
-                                unpacked.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(extract.c_str()), 0);
+    ASSERT_TRUE(Unpack(image, unpacked));
     const std::string check = "cd '" + unpacked.string() +
                               "' && sha256sum --strict --quiet -c SHA256SUMS > /dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);

@@ -288,4 +288,22 @@ std::vector<std::string> ListFiles(const fs::path& root) {
   return files;
 }
 
+std::string Unescaped(const std::string& path) {
+  std::string plain;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '\\' || i + 1 == path.size()) {
+      plain += path[i];
+      continue;
+    }
+    const char code = path[++i];
+    if (code == 'x' && i + 2 < path.size()) {
+      plain += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += code == 'n' ? '\n' : code == 't' ? '\t' : code == 'r' ? '\r' : code;
+    }
+  }
+  return plain;
+}
+
 }  // namespace e2e

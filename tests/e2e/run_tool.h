@@ -92,6 +92,8 @@ void WriteFile(const std::filesystem::path& path, std::uint64_t size);
 // A file of `size` bytes that takes no room on disk.
 void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size);
 std::string ReadFile(const std::filesystem::path& path);
+// A path as a plan file or a checksum file writes it, its backslash escapes undone.
+std::string Unescaped(const std::string& path);
 // Every regular file below `root`, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::filesystem::path& root);
 

@@ -334,23 +334,7 @@ Files PlannedPaths(const std::string& plan, bool nulEnded) {
   std::istringstream records(plan);
   for (std::string record; std::getline(records, record, end);) {
     std::string path = record.substr(record.find('\t', record.find('\t') + 1) + 1);
-    if (!nulEnded) {
-      std::string plain;
-      for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '\\') {
-          plain += path[i];
-          continue;
-        }
-        const char code = path[++i];
-        if (code == 'x') {
-          plain += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          plain += code == 'n' ? '\n' : code == 't' ? '\t' : code == 'r' ? '\r' : code;
-        }
-      }
-      path = plain;
-    }
+    if (!nulEnded) path = Unescaped(path);
     paths.push_back(path);
   }
   std::sort(paths.begin(), paths.end());
