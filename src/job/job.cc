@@ -63,8 +63,8 @@ FileEntry* NewFileEntry(Catalogue* catalogue) {
       static_cast<std::uint32_t>((kFileBlockBytes - kFileBlockHeader) / sizeof(FileEntry));
   FileBlock* block = catalogue->lastFileBlock;
   if (block == nullptr || block->count == kPerBlock) {
-    // Aligned to its size, which NextFile relies on. Of a larger mapping only the block's own
-    // pages are ever touched.
+    // Aligned to its size, which NextFile relies on. What the allocator sets aside to align it
+    // is never written to.
     void* bytes = ::operator new (kFileBlockBytes, std::align_val_t{kFileBlockBytes}, std::nothrow);
     if (bytes == nullptr) return nullptr;
     FileBlock* added = new (bytes) FileBlock;
