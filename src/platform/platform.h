@@ -280,6 +280,11 @@ struct CopyOutcome {
   MetadataLoss loss;      // kCopied: permissions, owners or times the file system refused
 };
 
+// An outcome with nothing lost besides.
+inline CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
+  return CopyOutcome{status, error, {}};
+}
+
 struct Sha256Digest;
 
 // Copies a file's contents, permission bits, times and (running as root) owner to a new file

@@ -11,16 +11,6 @@
 #include "platform/posix/posix.h"
 
 namespace platform {
-namespace {
-
-CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
-  CopyOutcome outcome;
-  outcome.status = status;
-  outcome.error = error;
-  return outcome;
-}
-
-}  // namespace
 
 CopyOutcome LinkNewFile(const std::string& from, const FileStamp& scanned, const Folder& copyFolder,
                         const std::string& copyName, const Folder& folder,

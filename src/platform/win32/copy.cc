@@ -22,13 +22,6 @@ constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
-  CopyOutcome outcome;
-  outcome.status = status;
-  outcome.error = error;
-  return outcome;
-}
-
 bool StillAsScanned(HANDLE source, const FileStamp& scanned, BY_HANDLE_FILE_INFORMATION* seen) {
   if (!win32::calls.GetFileInformationByHandle(source, seen)) return false;
   const FileId id{seen->dwVolumeSerialNumber,

@@ -7,13 +7,6 @@
 namespace platform {
 namespace {
 
-CopyOutcome Outcome(CopyStatus status, SystemError error = 0) {
-  CopyOutcome outcome;
-  outcome.status = status;
-  outcome.error = error;
-  return outcome;
-}
-
 HANDLE Handle(const Folder& folder) {
   return reinterpret_cast<HANDLE>(folder.handle);
 }
