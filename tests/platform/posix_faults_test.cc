@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -101,7 +102,8 @@ class PosixFaults : public testing::Test {
     fs::remove_all(root_);
   }
 
-  platform::CopyOutcome Copy() {
+  // Copies source.bin to copy.bin; with `digest`, hashing it on its way (-m).
+  platform::CopyOutcome Copy(platform::Sha256Digest* digest = nullptr) {
     struct stat st {};
     EXPECT_EQ(stat((root_ / "source.bin").c_str(), &st), 0);
     platform::FileStamp scanned;
@@ -112,7 +114,7 @@ class PosixFaults : public testing::Test {
     scanned.modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     std::atomic<std::uint64_t> progress{0};
     return platform::CopyNewFile((root_ / "source.bin").string(), folder_, "copy.bin", scanned,
-                                 &progress);
+                                 &progress, digest);
   }
 
   fs::path root_;
@@ -127,6 +129,7 @@ TEST_F(PosixFaults, AFailedCallLeavesNoCopyAndNoTemporary) {
     int error;
     int succeeding;
     Ways ways = kBoth;
+    bool hashed = false;  // -m: the bytes go through a buffer of the program's own
   };
   const Case cases[] = {
       {"copy_file_range fails at once", MakeFail<&Calls::copy_file_range>, EIO, 0},
@@ -140,6 +143,8 @@ TEST_F(PosixFaults, AFailedCallLeavesNoCopyAndNoTemporary) {
       // the cases of reading and writing come last.
       {"a read error half-way", MakeFail<&Calls::pread>, EIO, 2},
       {"the disk is full half-way", MakeFail<&Calls::pwrite>, ENOSPC, 2},
+      {"a read error half-way, hashed", MakeFail<&Calls::pread>, EIO, 2, kBoth, true},
+      {"the disk is full half-way, hashed", MakeFail<&Calls::pwrite>, ENOSPC, 2, kBoth, true},
   };
   for (const Case& c : cases) {
     if (c.inject == MakeFail<&Calls::pread>) {
@@ -153,11 +158,47 @@ TEST_F(PosixFaults, AFailedCallLeavesNoCopyAndNoTemporary) {
       calls = kSystemCalls;
       if (!nameless) calls.openat = OpenWithoutNamelessFiles;
       c.inject(c.error, c.succeeding);
-      const platform::CopyOutcome outcome = Copy();
+      platform::Sha256Digest digest;
+      const platform::CopyOutcome outcome = Copy(c.hashed ? &digest : nullptr);
       calls = kSystemCalls;
       EXPECT_EQ(outcome.status, platform::CopyStatus::kFailed);
       EXPECT_EQ(outcome.error, c.error) << std::strerror(outcome.error);
       EXPECT_EQ(Entries(root_ / "dest"), std::vector<std::string>{});
+    }
+  }
+}
+
+// Whether the fake pwrite below writes at most a few bytes more than a block each time, as a
+// write may, so that the copy has to write the rest again, from where it stopped.
+bool g_shortWrites = false;
+
+ssize_t FakePwrite(int fd, const void* data, std::size_t length, off_t at) {
+  if (g_shortWrites) length = std::min<std::size_t>(length, 4096 + 100);
+  return kSystemCalls.pwrite(fd, data, length, at);
+}
+
+// -m: the copy is the source, and its digest the SHA-256 of both, whatever size the file has
+// (none, less than a block, pieces of the copy's buffer and a rest) and whatever the writes do.
+TEST_F(PosixFaults, AHashedCopyIsTheSourceAndHasItsDigest) {
+  const std::size_t sizes[] = {(std::size_t{17} << 20) + 1234, (std::size_t{300} << 10) + 5,
+                               std::size_t{1} << 20, 1000, 0};
+  for (const bool shortWrites : {false, true}) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(size) + " bytes" + (shortWrites ? ", short writes" : ""));
+      std::string data(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 13 + i / 4099);
+      std::ofstream(root_ / "source.bin", std::ios::binary | std::ios::trunc) << data;
+      g_shortWrites = shortWrites;
+      calls.pwrite = FakePwrite;
+      platform::Sha256Digest digest;
+      const platform::CopyOutcome outcome = Copy(&digest);
+      calls = kSystemCalls;
+      ASSERT_EQ(outcome.status, platform::CopyStatus::kCopied) << std::strerror(outcome.error);
+      EXPECT_EQ(Contents(root_ / "dest/copy.bin"), data);
+      platform::Sha256Digest expected;
+      ASSERT_TRUE(platform::Sha256Of(data.data(), data.size(), &expected));
+      EXPECT_EQ(digest, expected);
+      fs::remove(root_ / "dest/copy.bin");
     }
   }
 }
