@@ -211,10 +211,7 @@ CopyOutcome FillTarget(int in, int out, const struct stat& st, std::int64_t file
 }
 
 CopyOutcome Failed(int error) {
-  CopyOutcome outcome;
-  outcome.status = CopyStatus::kFailed;
-  outcome.error = error;
-  return outcome;
+  return Outcome(CopyStatus::kFailed, error);
 }
 
 CopyOutcome CopyToNameless(int in, int out, const struct stat& st, const Folder& folder,
@@ -280,7 +277,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   // Started before anything else, so that running out of memory here strands nothing.
   std::optional<Sha256> hash;
   if (digest != nullptr && !hash.emplace().ok()) {
-    return CopyOutcome{CopyStatus::kOutOfMemory, 0, {}};
+    return Outcome(CopyStatus::kOutOfMemory);
   }
   // Non-blocking, so that a FIFO put in the file's place can't hang the open; no link is
   // followed where the scan saw none.
@@ -288,7 +285,7 @@ CopyOutcome CopyNewFile(const std::string& from, const Folder& folder, const std
   if (scanned.direct) flags |= O_NOFOLLOW;
   const int in = posix::calls.open(from.c_str(), flags, 0);
   if (in < 0) {
-    if (errno == ELOOP && scanned.direct) return CopyOutcome{CopyStatus::kChanged, 0, {}};
+    if (errno == ELOOP && scanned.direct) return Outcome(CopyStatus::kChanged);
     return Failed(errno);
   }
   CopyOutcome outcome;
