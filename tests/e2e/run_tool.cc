@@ -204,8 +204,17 @@ ToolRun RunQuorvel(const std::vector<std::string>& args, const RunOptions& optio
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    // strace stops each thread at its own first traced call: a thread that gets there after the
+    // program was let go stops it again, and is let go too.
+    const int wait = options.onStop ? std::min<int>(static_cast<int>(left.count()), 20)
+                                    : static_cast<int>(left.count());
     struct pollfd ready = {pipeFds[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+    const int polled = left.count() <= 0 ? 0 : poll(&ready, 1, wait);
+    if (polled == 0 && options.onStop && left.count() > 0) {
+      kill(-child, SIGCONT);
+      continue;
+    }
+    if (polled == 0) {
       kill(-child, SIGKILL);
       run.output += "[the program hung]";
       break;
