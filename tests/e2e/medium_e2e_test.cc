@@ -179,18 +179,6 @@ void MakeLongNamedTree(const fs::path& root, const fs::path& outside, unsigned s
   fs::create_symlink(files[random() % files.size()], root / "linked inside.bin");
 }
 
-// Runs `script` in bash in `work` (made here) with the built program first on the PATH; empty
-// when it succeeds, else what it wrote.
-std::string RunScript(const std::string& script, const fs::path& work) {
-  fs::create_directories(work);
-  std::ofstream(work / "recipe.sh")
-      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
-      << "':\"$PATH\"\n"
-      << script;
-  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
-  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
-}
-
 // The image the recipe made of unit `number` in `work`, checked against the unit: no larger than
 // it, and the model counts at most 0.5 % of the unit more than the image takes. Empty where
 // there is none.
@@ -206,13 +194,6 @@ fs::path CheckedImage(const fs::path& work, int number, const PlannedUnit& unit,
   EXPECT_GE(unit.modelled, imaged);
   EXPECT_LE(unit.modelled, imaged + unitSize / 200) << imaged;
   return image;
-}
-
-// Unpacks an image as it would be read from its disc; true where xorriso could.
-bool Unpack(const fs::path& image, const fs::path& folder) {
-  const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
-                              folder.string() + "' > /dev/null 2>&1";
-  return std::system(extract.c_str()) == 0;
 }
 
 // The README's recipe, run as written but for its planning line, which plans `source` with -p
@@ -255,7 +236,7 @@ TEST_F(RunTest, TheReadmeRecipeMakesImagesNoLargerThanTheirUnits) {
       if (&test != &cases[0]) continue;
 
       const fs::path unpacked = work / "unpacked";
-      ASSERT_TRUE(Unpack(image, unpacked));
+      ASSERT_TRUE(UnpackImage(image, unpacked));
       std::vector<std::string> planned;
       for (const auto& [path, size] : unit.files) {
         planned.push_back(path.substr(1));
@@ -307,7 +288,7 @@ TEST_F(RunTest, TheStagedRecipeImagesUnitsWithTheirManifestThatFit) {
     const fs::path image = CheckedImage(work, number, unit, unitSize);
     ASSERT_FALSE(image.empty());
     const fs::path unpacked = work / "unpacked";
-    ASSERT_TRUE(Unpack(image, unpacked));
+    ASSERT_TRUE(UnpackImage(image, unpacked));
     const std::string check = "cd '" + unpacked.string() +
                               "' && sha256sum --strict --quiet -c SHA256SUMS > /dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);

@@ -315,4 +315,20 @@ std::string Unescaped(const std::string& path) {
   return plain;
 }
 
+std::string RunScript(const std::string& script, const fs::path& work) {
+  fs::create_directories(work);
+  std::ofstream(work / "recipe.sh")
+      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
+      << "':\"$PATH\"\n"
+      << script;
+  const std::string run = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
+  return std::system(run.c_str()) == 0 ? "" : ReadFile(work / "recipe.log");
+}
+
+bool UnpackImage(const fs::path& image, const fs::path& folder) {
+  const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
+                              folder.string() + "' > /dev/null 2>&1";
+  return std::system(extract.c_str()) == 0;
+}
+
 }  // namespace e2e

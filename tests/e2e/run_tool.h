@@ -73,6 +73,13 @@ std::string ReadmeRecipe(const std::string& marker = "xorriso recipe");
 // True when `tool` can be run from the PATH.
 bool HaveTool(const std::string& tool);
 
+// Runs `script` in bash in `work` (made here) with the built program first on the PATH; empty
+// when it succeeds, else what it wrote.
+std::string RunScript(const std::string& script, const std::filesystem::path& work);
+
+// Unpacks an ISO image as it would be read from its disc; true where xorriso could.
+bool UnpackImage(const std::filesystem::path& image, const std::filesystem::path& folder);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:

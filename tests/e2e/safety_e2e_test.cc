@@ -396,13 +396,7 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
   }
   copyArgs.insert(copyArgs.end(), {unitSize, Src("photos").string(), dest()});
   const fs::path work = temp_.path() / "work";
-  fs::create_directories(work);
-  std::ofstream(work / "recipe.sh")
-      << "set -e\nexport PATH='" << fs::path(QUORVEL_BINARY).parent_path().string()
-      << "':\"$PATH\"\n"
-      << recipe;
-  const std::string runRecipe = "cd '" + work.string() + "' && bash recipe.sh > recipe.log 2>&1";
-  ASSERT_EQ(std::system(runRecipe.c_str()), 0) << ReadFile(work / "recipe.log");
+  ASSERT_EQ(RunScript(recipe, work), "");
 
   // The same tree copied into units, and each image unpacked beside it.
   const ToolRun copy = RunQuorvel(copyArgs);
@@ -413,9 +407,7 @@ TEST_F(RunTest, TheReadmeRecipeBurnsEveryNameAsItIs) {
     const std::string number = std::to_string(std::stoi(unit.substr(5)));
     const fs::path image = work / ("unit" + number + ".iso");
     const fs::path unpacked = work / ("unpacked" + number);
-    const std::string extract = "xorriso -osirrox on -indev '" + image.string() + "' -extract / '" +
-                                unpacked.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(extract.c_str()), 0) << unit;
+    ASSERT_TRUE(UnpackImage(image, unpacked)) << unit;
     EXPECT_EQ(ListFiles(unpacked), ListFiles(entry.path())) << unit;
     ++units;
   }

@@ -84,6 +84,16 @@ std::string AsLinux(std::string output) {
   return result;
 }
 
+// Makes `drive` (a folder of the test) drive Q: of the Wine prefix; returns the letter's link,
+// which the test removes when it is done.
+fs::path MapDriveQ(const fs::path& drive) {
+  const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
+  fs::create_directories(drive);
+  fs::remove(letter);
+  fs::create_directory_symlink(drive, letter);
+  return letter;
+}
+
 std::string WithoutExample(const std::string& output) {
   return output.substr(0, output.find("Examples:\n"));
 }
@@ -206,12 +216,8 @@ TEST_F(WindowsTest, ResolvesAndRefusesWindowsPaths) {
 }
 
 TEST_F(WindowsTest, GivesSingleSeparatorsAtADriveRoot) {
-  // Drive Q: of the Wine prefix is a folder of this test.
   const fs::path drive = temp_.path() / "drive";
-  const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
-  fs::create_directories(drive);
-  fs::remove(letter);
-  fs::create_directory_symlink(drive, letter);
+  const fs::path letter = MapDriveQ(drive);
 
   // A drive root as the destination: each unit is "Q:\Unit 01".
   ASSERT_EQ(RunWindows({Win(src()), "Q:\\", "-u=10000"}).status, 0);
@@ -642,12 +648,8 @@ TEST_F(WindowsRun, ChecksByDigestTheCopyItWroteWhateverItsName) {
 }
 
 TEST_F(WindowsRun, ChecksADriveAndRefusesManifestNamesAtItsRoot) {
-  // Drive Q: of the Wine prefix is a folder of this test.
   const fs::path drive = temp_.path() / "drive";
-  const fs::path letter = fs::path(QUORVEL_WINEPREFIX) / "dosdevices" / "q:";
-  fs::create_directories(drive);
-  fs::remove(letter);
-  fs::create_directory_symlink(drive, letter);
+  const fs::path letter = MapDriveQ(drive);
 
   // A unit's contents are the drive's: it checks as the unit does.
   WriteManifestTree(Src());
