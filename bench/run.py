@@ -5,10 +5,10 @@ bench/run.py [--scale F] [--runs N] [--dir DIR] [--only SECTION] [--baseline COM
              [--baseline-program PATH] [--seeds N] [--sizes N,N] [--copies CASE,CASE]
 
 Prints a Markdown table of medians (min, max), peak memory and ratios against the reference
-tools measured in the same run. The scan, cold and copy sections run their commands in turn,
-round by round, so that other work on the machine weighs on each alike; each says the load
-average around it. --scale shrinks every tree (0.1 for a quick look). --baseline
-builds an earlier commit too and times its copy beside today's.
+tools measured in the same run. The scan, cold, copy, verify and manifest sections run their
+commands in turn, round by round, so that other work on the machine weighs on each alike; the
+scan, cold and copy sections say the load average around them. --scale shrinks every tree (0.1
+for a quick look). --baseline builds an earlier commit too and times its copy beside today's.
 
 Sections: scan (warm, against du, gdu and fpart), cold (caches dropped, against du, gdu and
 fpart), copy (against cp -a && sync: 2 GB, 20,000 files of up to 16 kB, 100,000 small files,
@@ -360,39 +360,33 @@ def pack_benchmark(quorvel, base, seeds, scale, runs):
         row(name, timing, timings[0], mem, mems[0])
 
 
-def verify_benchmark(quorvel, base, scale, runs):
-    n = max(500, int(20_000 * scale))
-    src = os.path.join(base, f"copy-{n}-32500")
-    make_tree(src, n, 32_500, real=True, seed=2)
-    dest = os.path.join(base, "dest")
-    prepare = f"rm -rf {dest}; sync"
-    commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd -v {src} {dest}"]
-    timings = time_commands(commands, runs, prepare)
-    sh(prepare)
-    print(f"\n**Verifying {n:,} files of about 2 GB** (ratio against the same copy without -v)\n")
-    print("| command | wall median (min–max) | time / without -v |")
-    print("|---|---|---|")
-    row("quorvel -u=dvd SRC DEST", timings[0], timings[0])
-    row("quorvel -u=dvd -v SRC DEST", timings[1], timings[0])
-
-
-def manifest_benchmark(quorvel, base, scale, runs):
-    """What -m adds to a copy: every byte hashed on its way, and each unit's manifest written."""
+def switch_benchmark(quorvel, base, scale, runs, switch, what):
+    """The copy of about 2 GB with `switch` against the same copy without it, in turn."""
     n = max(500, int(20_000 * scale))
     src = os.path.join(base, f"copy-{n}-32500")
     make_tree(src, n, 32_500, real=True, seed=2)
     dest = os.path.join(base, "dest")
     # What the previous run wrote is on the disk, and the disk is idle, before each run.
     prepare = f"sh -c 'rm -rf {dest}; sync; sleep 1'"
-    commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd -m {src} {dest}"]
+    commands = [f"{quorvel} -u=dvd {src} {dest}", f"{quorvel} -u=dvd {switch} {src} {dest}"]
     timings = time_interleaved(commands, runs, prepare)
     sh(f"rm -rf {dest}")
-    print(f"\n**Copying {n:,} files of about 2 GB with their manifests** (ratio against the same"
-          f" copy without -m)\n")
-    print("| command | wall median (min–max) | time / without -m |")
+    print(f"\n**{what.format(n=f'{n:,}')}** (ratio against the same copy without {switch})\n")
+    print(f"| command | wall median (min–max) | time / without {switch} |")
     print("|---|---|---|")
     row("quorvel -u=dvd SRC DEST", timings[0], timings[0])
-    row("quorvel -u=dvd -m SRC DEST", timings[1], timings[0])
+    row(f"quorvel -u=dvd {switch} SRC DEST", timings[1], timings[0])
+
+
+def verify_benchmark(quorvel, base, scale, runs):
+    """What -v adds to a copy: every copy read back and compared with its source."""
+    switch_benchmark(quorvel, base, scale, runs, "-v", "Verifying {n} files of about 2 GB")
+
+
+def manifest_benchmark(quorvel, base, scale, runs):
+    """What -m adds to a copy: every byte hashed on its way, and each unit's manifest written."""
+    switch_benchmark(quorvel, base, scale, runs, "-m",
+                     "Copying {n} files of about 2 GB with their manifests")
 
 
 def memory_benchmark(quorvel, base, scale):
